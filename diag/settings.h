@@ -1,0 +1,24 @@
+// The debug settings files in the log directory: the switch file
+// "zmxmondm.dbg" (its existence turns tracing on) and the settings file
+// "zmxmonit.dbg" (key = value lines: FileMax, Clear).
+#pragma once
+
+#include <cstdint>
+
+class RAS;
+
+constexpr int32_t kDefaultFileMax = 2000000;
+
+// Looks key up in the file; returns the trimmed value (held in value, a
+// zero-filled buffer of 260 bytes) or null when the key has none.
+const char* readSetting(const char* path, const char* key, char* value);
+// The leading number as atoi reads it, scaled by the first K/k or M/m.
+int32_t parseSize(const char* text);
+// FileMax from the settings file when positive, else 2,000,000.
+int32_t fileMaxSetting();
+// True when key's value equals "true" in any case.
+bool settingOn(const char* key);
+// True when the switch file (or a directory of its name) exists.
+bool traceSwitchPresent();
+// The four start-up effects in order: returns traceEnabled (0 or 1).
+int32_t applyDebugSettings(RAS& log);

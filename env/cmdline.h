@@ -1,0 +1,55 @@
+// CmdLine: the process's surroundings, gathered once at construction: the
+// current and executable directories, the agent's data, log and root
+// directories from the installation registry key, and the options of the
+// command line (response files with '@', a replacement command line held in
+// a global atom named by "/XCL:").
+#pragma once
+
+#include <cstdint>
+
+// Registry key of the agent's installation under HKEY_LOCAL_MACHINE.
+extern const char* const kInstallKey;
+
+class CmdLine {
+ public:
+  explicit CmdLine(bool scan);
+  virtual ~CmdLine();
+  CmdLine(const CmdLine&) = delete;
+  CmdLine& operator=(const CmdLine&) = delete;
+
+  // Scans a command-line text and hands every token to handleOption.
+  void parse(const char* text);
+  // name: the option name ("" for a plain token); value: null when absent.
+  virtual void handleOption(const char* name, const char* value);
+
+  // Texts are owned, in the ANSI code page, or null.
+  int32_t optionNGiven = 0;
+  int32_t managerMode = 0;
+  char* optionN = nullptr;
+  char* optionN2 = nullptr;
+  char* optionN3 = nullptr;
+  char* optionL = nullptr;
+  char* optionR = nullptr;
+  char* programDir = nullptr;
+  char* currentDir = nullptr;
+  char* rootDir = nullptr;
+  char* prodDataDir = nullptr;
+  char* tempDataDir = nullptr;
+  char* optionS = nullptr;
+  char* optionUID = nullptr;
+  char* argText = nullptr;
+  int32_t initMode = 0;
+  char* optionMN = nullptr;
+  char* optionGN = nullptr;
+  char* dataDir = nullptr;
+  char* logDir = nullptr;
+  int32_t responseFileFailed = 0;
+
+ private:
+  void parseNested(const char* text, int depth);
+};
+
+// Writes the log directory followed by fileName into buffer (260 bytes,
+// zero-filled by the caller) and returns buffer. The first call creates the
+// process-wide CmdLine, destroyed at process exit.
+char* logDirPath(char* buffer, const char* fileName);

@@ -1,0 +1,59 @@
+// MonPath: the monitor path (locale code and CompUnicode members, in order)
+// and its serialised form, the PathBuffer that zmxmonap reads.
+//
+// PathBuffer layout for n members of len(i) bytes (little-endian):
+//   0        4    totalLength = 19 + 8n + sum(len(i) + 1)
+//   4        1    the value 1
+//   5        6    locale code, plain characters, NUL-padded
+//   11       4    n
+//   15       4n   offset of each member text from the block start
+//   15+4n    4    zero
+//   19+4n         the texts, each with its NUL, back to back
+//   end-4n   4n   zero (counted by totalLength; the library receives them)
+#pragma once
+
+#include <cstdint>
+
+#include "monapi/records.h"
+#include "text/str.h"
+
+constexpr uint32_t kPathHeaderSize = 19;
+constexpr uint32_t kPathSlotSize = 4;
+
+class MonPath {
+ public:
+  MonPath();
+  ~MonPath();
+  MonPath(const MonPath&) = delete;
+  MonPath& operator=(const MonPath&) = delete;
+
+  // 1 when a member was added, 0 when not (null text; an empty CompUnicode
+  // or UTF-8 member). An empty local-code-page member is added.
+  int32_t addASCIIMember(const char* text);
+  int32_t addCompUnicodeMember(const char* text);
+  int32_t addUTF8Member(const char* text);
+
+  uint32_t getMemberCount() const { return count_; }
+  // "<null>" or the members joined by ",", in the local code page. The text
+  // lives in one object shared by all paths until the next call.
+  const char* getPrintable() const;
+  // A new block (release with freePathBuffer), or null without memory.
+  PathBuffer* buildPathBuffer() const;
+
+ private:
+  struct Node {
+    Node* previous;
+    Node* next;
+    Str* member;
+  };
+  void append(Str* member);
+
+  Str locale_;
+  uint32_t count_;
+  Node* first_;
+  Node* last_;
+};
+
+uint32_t pathBufferLength(const PathBuffer* block);
+const unsigned char* pathBufferBytes(const PathBuffer* block);
+void freePathBuffer(PathBuffer* block);

@@ -1,0 +1,103 @@
+// The operating-system services the tool uses, declared once. One file per
+// operating system implements them: platform-win32.cc makes the real Win32
+// calls, platform-posix.cc gives the same services on Linux and answers as
+// Windows does when the thing is absent there (no registry key, no atom, no
+// DBCS lead byte).
+//
+// Every service goes through one table so that unit tests can stand in for
+// the slow or machine-bound ones (sleeping, files, the registry) and inject
+// faults, the way SQLite names its system calls in one table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Calling convention of every entry point of the two agent libraries
+// (zmxmonap and ZMXUCD32): the C convention. Our substitutes are built with
+// the same macro, so tool and libraries always agree.
+#if defined(_WIN32)
+#define ZMX_CALL __cdecl
+#define ZMX_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ZMX_CALL
+#define ZMX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace platform {
+
+struct Services {
+  // --- Libraries loaded at run time -------------------------------------
+  // Loads a library by the name the tool was given. A base name without a
+  // folder is looked up in the executable's folder, then the system folders
+  // and PATH; never in the current directory. No system dialog box is shown
+  // for a missing library. Returns the module handle or null.
+  void* (*loadLibrary)(const char* name);
+  void* (*findSymbol)(void* module, const char* name);
+  void (*freeLibrary)(void* module);
+
+  // --- Process -----------------------------------------------------------
+  void (*sleepMs)(uint32_t milliseconds);
+  uint32_t (*processId)();
+  uint32_t (*threadId)();
+  uint32_t (*lastError)();
+  // Takes the time-zone setting anew from the environment.
+  void (*initTimeZone)();
+  // The command line as one text in the ANSI code page, allocated with
+  // malloc (the caller frees it), or null.
+  char* (*commandLine)();
+  // Full path of the executable into buffer; false when it does not fit or
+  // cannot be had. The text is always terminated within size.
+  bool (*moduleFileName)(char* buffer, size_t size);
+  // The current directory into buffer, false when it does not fit.
+  bool (*currentDirectory)(char* buffer, size_t size);
+  // Name of the global atom into buffer; false when there is no such atom.
+  bool (*globalAtomName)(uint16_t atom, char* buffer, size_t size);
+  // True when the byte leads a two-byte character in the ANSI code page.
+  bool (*isDbcsLeadByte)(unsigned char byte);
+
+  // --- Registry (HKEY_LOCAL_MACHINE) ---------------------------------------
+  // Reads a REG_SZ value of the key into buffer (terminated). False when the
+  // key or value is missing, is not REG_SZ, or does not fit in size bytes.
+  bool (*readRegistryString)(const char* key, const char* value, char* buffer, size_t size);
+
+  // --- Files -------------------------------------------------------------
+  // Reads a whole file opened for reading with others denied writing, into a
+  // malloc'd buffer with one zero byte behind the contents. Null on failure.
+  char* (*readFileShared)(const char* path, size_t* length);
+  // True when a file or directory of that name exists.
+  bool (*pathExists)(const char* path);
+  // Size of the file in bytes; false when its status cannot be had.
+  bool (*fileSize)(const char* path, int64_t* size);
+  // Appends bytes at the end of the file with one write, creating it when
+  // missing; writers in other processes cannot split the bytes. The bytes
+  // are written as given (no newline translation).
+  bool (*appendToFile)(const char* path, const char* bytes, size_t length);
+  // Creates the file or cuts it to zero length.
+  bool (*truncateFile)(const char* path);
+  bool (*deleteFile)(const char* path);
+  bool (*renameFile)(const char* from, const char* to);
+
+  // --- Mutex (unnamed, this process only) --------------------------------
+  void* (*createMutex)();
+  void (*lockMutex)(void* mutex);
+  void (*unlockMutex)(void* mutex);
+  bool (*closeMutex)(void* mutex);
+
+  // --- Standard output ---------------------------------------------------
+  // Writes bytes to standard output without newline translation; the stream
+  // stays in its text mode for everything else.
+  void (*writeStdoutBinary)(const char* bytes, size_t length);
+};
+
+// The table in force. Tests may change entries and must put them back.
+Services& services();
+// The operating system's own table, for tests that replace one entry only.
+const Services& systemServices();
+
+// The line end of a text file and of standard output on this system.
+extern const char* const kLineEnd;
+
+// Shorthands for the callers.
+inline void sleepMs(uint32_t ms) { services().sleepMs(ms); }
+
+}  // namespace platform

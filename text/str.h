@@ -1,0 +1,40 @@
+// Str: the tool's owned, zero-terminated 8-bit text and the size of its
+// buffer. It does not know which form its bytes are in (local code page,
+// CompUnicode or UTF-8); its user does.
+#pragma once
+
+#include <cstdint>
+
+class Str {
+ public:
+  // A copy of text; null counts as the empty text. capacity = length + 1.
+  explicit Str(const char* text = nullptr);
+  virtual ~Str();
+  Str(const Str&) = delete;
+  Str& operator=(const Str&) = delete;
+
+  // The buffer, or null when there is none.
+  const char* text() const { return buffer_; }
+  // Bytes before the terminator, counted each time; 0 without a buffer.
+  uint32_t length() const;
+  uint32_t capacity() const { return capacity_; }
+  // The byte at index when index < capacity, else the shared zero byte (a
+  // writable byte apart from the empty text).
+  char& at(uint32_t index);
+
+  // Growth rule: a new buffer takes floor(3n/2) bytes. assign reallocates
+  // when n > capacity or 2n < capacity; append only ever grows.
+  Str& assign(const char* text);
+  Str& append(const char* text);
+
+  // Conversions of the buffer in place; 1 on success, 0 with the Str left
+  // byte for byte as it was.
+  int32_t toCompUnicode();     // local code page -> CompUnicode (ZMXUCD32 #8)
+  int32_t fromCompUnicode();   // CompUnicode -> local code page (ZMXUCD32 #5)
+  int32_t toUtf8();            // local code page -> UTF-8 (ZMXUCD32 #3 + our step)
+  int32_t utf8ToCompUnicode(); // UTF-8 -> CompUnicode, rewritten in place; always 1
+
+ protected:
+  uint32_t capacity_;
+  char* buffer_;
+};
