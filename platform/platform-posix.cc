@@ -1,0 +1,212 @@
+// The platform services on Linux. Where Linux has no such thing (registry,
+// global atoms, DBCS lead bytes) the answer is the one Windows gives when the
+// thing is absent.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+std::string executablePath() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+// A base name maps to lib<name>.so: first in the executable's own folder,
+// then through the loader's standard search (LD_LIBRARY_PATH, the cache and
+// the system folders), which does not include the current directory.
+void* loadLibrary(const char* name) {
+  if (strchr(name, '/')) return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  std::string file = std::string("lib") + name + ".so";
+  std::string exe = executablePath();
+  size_t cut = exe.rfind('/');
+  if (cut != std::string::npos) {
+    std::string beside = exe.substr(0, cut + 1) + file;
+    if (access(beside.c_str(), F_OK) == 0) return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* findSymbol(void* module, const char* name) { return dlsym(module, name); }
+void freeLibrary(void* module) { dlclose(module); }
+
+void sleepMs(uint32_t ms) {
+  struct timespec t = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+uint32_t threadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t lastError() { return static_cast<uint32_t>(errno); }
+void initTimeZone() { tzset(); }
+
+// Linux hands a program its arguments, not one text: join them the way a
+// Windows command line would carry them, quoting those with blanks.
+char* commandLine() {
+  FILE* f = fopen("/proc/self/cmdline", "rb");
+  if (!f) return nullptr;
+  std::string raw;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, n);
+  fclose(f);
+  std::string line;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string arg = raw.substr(start, end - start);
+    if (!line.empty()) line += ' ';
+    if (arg.empty() || arg.find_first_of(" \t") != std::string::npos) {
+      line += '"' + arg + '"';
+    } else {
+      line += arg;
+    }
+    start = end + 1;
+  }
+  return strdup(line.c_str());
+}
+
+bool copyInto(const std::string& text, char* buffer, size_t size) {
+  if (size == 0) return false;
+  if (text.empty() || text.size() >= size) {
+    buffer[0] = 0;
+    return false;
+  }
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool moduleFileName(char* buffer, size_t size) { return copyInto(executablePath(), buffer, size); }
+
+bool currentDirectory(char* buffer, size_t size) {
+  if (size == 0) return false;
+  if (!getcwd(buffer, size)) {
+    buffer[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool globalAtomName(uint16_t, char* buffer, size_t size) {
+  if (size) buffer[0] = 0;
+  return false;
+}
+
+bool isDbcsLeadByte(unsigned char) { return false; }
+
+bool readRegistryString(const char*, const char*, char* buffer, size_t size) {
+  if (size) buffer[0] = 0;
+  return false;
+}
+
+char* readFileShared(const char* path, size_t* length) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::string contents;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) contents.append(chunk, static_cast<size_t>(n));
+  close(fd);
+  if (n < 0) return nullptr;
+  char* text = static_cast<char*>(malloc(contents.size() + 1));
+  if (!text) return nullptr;
+  memcpy(text, contents.data(), contents.size());
+  text[contents.size()] = 0;
+  if (length) *length = contents.size();
+  return text;
+}
+
+bool pathExists(const char* path) { return access(path, F_OK) == 0; }
+
+bool fileSize(const char* path, int64_t* size) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *size = st.st_size;
+  return true;
+}
+
+// O_APPEND makes each write land at the end of the file as one piece.
+bool appendToFile(const char* path, const char* bytes, size_t length) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return false;
+  ssize_t n = write(fd, bytes, length);
+  close(fd);
+  return n == static_cast<ssize_t>(length);
+}
+
+bool truncateFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool deleteFile(const char* path) { return unlink(path) == 0; }
+
+// As on Windows, renaming onto an existing file fails.
+bool renameFile(const char* from, const char* to) {
+  if (access(to, F_OK) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+void* createMutex() {
+  pthread_mutex_t* m = static_cast<pthread_mutex_t*>(malloc(sizeof(pthread_mutex_t)));
+  if (!m) return nullptr;
+  if (pthread_mutex_init(m, nullptr) != 0) {
+    free(m);
+    return nullptr;
+  }
+  return m;
+}
+void lockMutex(void* mutex) { pthread_mutex_lock(static_cast<pthread_mutex_t*>(mutex)); }
+void unlockMutex(void* mutex) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)); }
+bool closeMutex(void* mutex) {
+  int rc = pthread_mutex_destroy(static_cast<pthread_mutex_t*>(mutex));
+  free(mutex);
+  return rc == 0;
+}
+
+void writeStdoutBinary(const char* bytes, size_t length) {
+  fwrite(bytes, 1, length, stdout);
+  fflush(stdout);
+}
+
+const Services kSystem = {
+    loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
+    lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
+    isDbcsLeadByte, readRegistryString, readFileShared, pathExists, fileSize,       appendToFile,
+    truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
+    closeMutex,    writeStdoutBinary,
+};
+
+}  // namespace
+
+const char* const kLineEnd = "\n";
+
+Services& services() {
+  static Services table = kSystem;
+  return table;
+}
+
+const Services& systemServices() { return kSystem; }
+
+}  // namespace platform
