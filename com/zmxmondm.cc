@@ -1,0 +1,443 @@
+// zmxmondm: a call interface for scripts to the agent's resource monitors.
+// Every trace record of the tool names this file as "..\com\zmxmondm" with
+// the line of its call site, so all trace call sites live here.
+#include "com/zmxmondm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "com/programstate.h"
+#include "diag/settings.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kSource[] = "..\\com\\zmxmondm";
+
+void trace(int line, const char* text) {
+  if (state.traceEnabled) state.traceLog.trace(kSource, line, text);
+}
+#define TRACE(text) trace(__LINE__, (text))
+// Formats into message and traces it; the formatting is skipped entirely
+// while tracing is off.
+#define TRACEF(...)               \
+  do {                            \
+    if (state.traceEnabled) {     \
+      formatMessage(__VA_ARGS__); \
+      TRACE(state.message);       \
+    }                             \
+  } while (0)
+
+const char kBanner[] = "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors";
+
+// The 24-character asctime form (English names, whatever the locale) of an
+// unsigned 32-bit count of seconds, widened so that moments after 2038 stay
+// after 2038.
+std::string asctime24(uint32_t seconds) {
+  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = static_cast<std::time_t>(static_cast<int64_t>(seconds));
+  const std::tm* tm = std::localtime(&t);
+  if (!tm) tm = std::gmtime(&t);
+  if (!tm || tm->tm_wday < 0 || tm->tm_wday > 6 || tm->tm_mon < 0 || tm->tm_mon > 11) return "<no time>";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm->tm_wday], kMonths[tm->tm_mon],
+                tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec, 1900 + tm->tm_year);
+  return text;
+}
+
+// Prints one line to standard output (text mode: CR LF on Windows).
+void printLine(const char* text) {
+  std::fputs(text, stdout);
+  std::fputc('\n', stdout);
+}
+
+// One node line: printed in full and traced.
+void emitNodeLine(int line, const char* label, const char* value) {
+  state.scratch.assign(label);
+  state.scratch.append(value);
+  printLine(state.scratch.text());
+  trace(line, state.scratch.text());
+}
+
+// The path block of the operation, dumped into the trace. Without memory
+// for it the run ends: a null block must not reach the library.
+void buildBlock() {
+  state.pathBlock = state.path->buildPathBuffer();
+  if (!state.pathBlock) {
+    TRACE("Could not allocate the path block");
+    exitProgram(kExitNoWrapper);
+  }
+  if (state.traceEnabled) {
+    state.scratch.assign("Built path=");
+    state.scratch.append(state.path->getPrintable());
+    TRACE(state.scratch.text());
+    logBytes(pathBufferBytes(state.pathBlock), static_cast<int32_t>(pathBufferLength(state.pathBlock)));
+  }
+}
+
+// Formats a number with two decimals in the run-time locale. The buffer
+// holds the longest double "%0.2f" can give (309 digits, sign, separator,
+// decimals), so a value is never cut.
+void setNumericOutput(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%0.2f", value);
+  text[sizeof text - 1] = 0;
+  state.output.assign(text);
+}
+
+}  // namespace
+
+const char* usageText() {
+  static std::string text;
+  if (!text.empty()) return text.c_str();
+  Str cpu("TALVIK");
+  Str utilization("2872344980");
+  cpu.utf8ToCompUnicode();
+  utilization.utf8ToCompUnicode();
+  text =
+      "\n"
+      "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors\n"
+      "\n"
+      "Example Usage:\n"
+      "\n"
+      "  To display this help information\n"
+      "     zmxmondm.exe -help\n"
+      "\n"
+      "  To retrieve the Processor Utilization using the CPU Monitors\n"
+      "     zmxmondm.exe -ASCII -data -path \"TALVIK\" \"2872344980\"\n";
+  text += "     zmxmondm.exe -CompUnicode -data -path \"";
+  text += cpu.text();
+  text += "\" \"";
+  text += utilization.text();
+  text += "\"\n";
+  text +=
+      "     zmxmondm.exe -UTF8 -data -path \"TALVIK\" \"2872344980\"\n"
+      "\n"
+      "  To retrieve the Processor 0 Interrupts/Sec using the NT Performance Monitors\n"
+      "     zmxmondm.exe -ASCII -data -path \"BRESKOTA\" \"Processor\" \"0\" \"Interrupts/sec\"\n"
+      "\n"
+      "  To retrieve the Processor 0 Utilization using the CIM Monitors\n"
+      "     zmxmondm.exe -ASCII -data -path \"DUNMORL\" \"ROOT\\CIMV2\" \"CIM_ManagedSystemElement\" "
+      "\"CIM_LogicalElement\" \"CIM_LogicalDevice\" \"CIM_Processor\" \"Win32_Processor\" "
+      "\"Win32_Processor.DeviceID=\"\"CPU0\"\"\" \"LoadPercentage\"\n"
+      "     or by\n"
+      "     zmxmondm.exe -ASCII -data -path \"DUNMORL\" \"ROOT\\CIMV2\" "
+      "\"Win32_Processor.DeviceID=\"\"CPU0\"\"\" \"LoadPercentage\"\n"
+      "\n"
+      "  To list the root monitor extension paths\n"
+      "     zmxmondm.exe -ASCII -list -path \n"
+      "\n"
+      "  To list the nodes available under the CPU Monitors branch\n"
+      "     zmxmondm.exe -ASCII -list -path \"TALVIK\" \n"
+      "\n"
+      "  To list the nodes available under the Process branch of the NT Performance Monitors\n"
+      "     zmxmondm.exe -ASCII -list -path \"BRESKOTA\" \"Process\" \n"
+      "\n";
+  return text.c_str();
+}
+
+void exitProgram(int32_t rc) {
+  if (rc == kExitUsage) {
+    std::fputs(usageText(), stdout);
+  } else if (state.output.length() > 0) {
+    // A CompUnicode value is binary: its groups may hold the byte 0x0A,
+    // which a text-mode stream would turn into CR LF.
+    if (state.compUnicodeSelected) {
+      platform::services().writeStdoutBinary(state.output.text(), state.output.length());
+    } else {
+      std::fputs(state.output.text(), stdout);
+    }
+  }
+  std::fflush(stdout);
+
+  delete state.path;
+  state.path = nullptr;
+  if (state.pathBlock) freePathBuffer(state.pathBlock);
+  state.pathBlock = nullptr;
+  if (state.monApi) {
+    if (state.metaData) state.monApi->FreeMetaData(state.metaData);
+    if (state.dataPoint) state.monApi->FreeData(state.dataPoint);
+    if (state.handle) state.monApi->ReleaseHandle(state.handle);
+  }
+  state.metaData = nullptr;
+  state.dataPoint = nullptr;
+  state.handle = nullptr;
+
+  TRACE("Freeing our ZMXMonAPIDLL wrapper");
+  delete state.monApi;
+  state.monApi = nullptr;
+  TRACEF("ZMXMONDM.EXE exiting with RC=%d", rc);
+  std::exit(rc);
+}
+
+int zmxmondmMain(int argc, char** argv) {
+  // Start-up 1: the debug settings.
+  state.traceEnabled = applyDebugSettings(state.traceLog);
+
+  // 2: local times follow the process's time zone.
+  platform::services().initTimeZone();
+  TRACE((std::string("\n") + kBanner + "\n").c_str());
+
+  // 3: the monitor API library.
+  state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");
+  if (!state.monApi) {
+    TRACE("Could not create our MONAPI interface!");
+    exitProgram(kExitNoWrapper);
+  }
+  if (!state.monApi->isReady()) {
+    TRACE("Did not succesfully create our MONAPI interface!");
+    exitProgram(kExitNotReady);
+  }
+  TRACE("ZMXMonAPIDLL wrapper created");
+
+  // 4.
+  if (argc <= 1) exitProgram(kExitUsage);
+
+  // 5: the option walk.
+  int i = 1;
+  while (i < argc && argv[i]) {
+    const char* arg = argv[i];
+    if (strcasecmp(arg, "-help") == 0) {
+      exitProgram(kExitUsage);
+    } else if (strcasecmp(arg, "-ASCII") == 0) {
+      state.asciiSelected = 1;
+    } else if (strcasecmp(arg, "-COMPUNICODE") == 0) {
+      state.compUnicodeSelected = 1;
+    } else if (strcasecmp(arg, "-UTF8") == 0) {
+      state.utf8Selected = 1;
+    } else if (strcasecmp(arg, "-data") == 0) {
+      state.dataRequested = 1;
+    } else if (strcasecmp(arg, "-list") == 0) {
+      state.listRequested = 1;
+    } else if (strcasecmp(arg, "-path") == 0) {
+      ++i;
+      if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
+        TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
+        exitProgram(kExitPathFirst);
+      }
+      // Members run up to the next argument that begins with '-', which the
+      // walk then looks at itself.
+      for (; i < argc && argv[i] && argv[i][0] != '-'; ++i) {
+        if (argv[i][0] == 0) continue;
+        if (state.compUnicodeSelected) {
+          state.path->addCompUnicodeMember(argv[i]);
+        } else if (state.asciiSelected) {
+          state.path->addASCIIMember(argv[i]);
+        } else if (state.utf8Selected) {
+          state.path->addUTF8Member(argv[i]);
+        } else {
+          exitProgram(kExitNoEncoding);
+        }
+      }
+      --i;  // the loop's own step moves on to the argument that ended the group
+    } else {
+      TRACEF("Unhandled command line parameter of '%s'", arg);
+    }
+    if (state.asciiSelected + state.compUnicodeSelected + state.utf8Selected > 1) {
+      TRACE("Only one of -ascii, -CompUnicode or -UTF8 may be specified");
+      exitProgram(kExitTwoEncodings);
+    }
+    ++i;
+  }
+
+  // 6.
+  if (state.dataRequested) {
+    getData();
+  } else if (state.listRequested) {
+    getNodeList();
+  }
+  exitProgram(kExitOk);
+}
+
+void getData() {
+  if (state.path->getMemberCount() == 0) {
+    TRACE("A path with at least one member must be specified");
+    exitProgram(kExitEmptyPath);
+  }
+  buildBlock();
+
+  state.handle = state.monApi->GetHandle(state.pathBlock);
+  logHandle(state.handle);
+  if (!state.handle || handleinfo::rc(state.handle) != 0) exitProgram(kExitNoHandle);
+
+  state.metaData = state.monApi->GetMetaData(handleinfo::handle(state.handle));
+  logMetaData(state.metaData);
+  if (!state.metaData || metadata::rc(state.metaData) != 0) exitProgram(kExitNoMetaData);
+
+  const int32_t rate = metadata::dataRate(state.metaData);
+  const int32_t wait = rate > kMaxWaitMs ? kMaxWaitMs : rate > 0 ? rate : kFallbackWaitMs;
+  int done = 0;
+  int32_t waited = 0;
+  while (!done) {
+    if (state.dataPoint) {
+      state.monApi->FreeData(state.dataPoint);
+      state.dataPoint = nullptr;
+    }
+    state.dataPoint = state.monApi->GetData(handleinfo::handle(state.handle));
+    logDataPoint(state.dataPoint);
+
+    const DataPoint* d = state.dataPoint;
+    if (!d || datapoint::rc(d) != 0) {
+      TRACEF("Received an invalid datapoint, so sleeping for %d milliseconds to retry.", wait);
+      platform::sleepMs(static_cast<uint32_t>(wait));
+      waited += wait;
+    } else if (datapoint::flags(d) & datapoint::kNumericFlag) {
+      setNumericOutput(datapoint::numeric(d));
+      done = 1;
+    } else if (datapoint::flags(d) & datapoint::kStringFlag) {
+      Str value(datapoint::string(d));
+      value.fromCompUnicode();
+      state.output.assign(value.text());
+      done = 1;
+      if (state.compUnicodeSelected) {
+        state.output.toCompUnicode();
+      } else if (state.utf8Selected) {
+        state.output.toUtf8();
+      }
+    } else {
+      // A valid record without a value: wait as for an invalid one, so that
+      // such a library cannot keep the loop going without bound.
+      TRACEF("Received a datapoint without a value, so sleeping for %d milliseconds to retry.", wait);
+      platform::sleepMs(static_cast<uint32_t>(wait));
+      waited += wait;
+    }
+    if (waited >= kWaitBoundMs) break;
+  }
+
+  TRACE("Freeing the metadata");
+  state.monApi->FreeMetaData(state.metaData);
+  state.metaData = nullptr;
+  TRACE("Freeing datapoint");
+  state.monApi->FreeData(state.dataPoint);
+  state.dataPoint = nullptr;
+  TRACEF("Freeing handle=0x%08X", handleinfo::handle(state.handle));
+  state.monApi->ReleaseHandle(state.handle);
+  state.handle = nullptr;
+}
+
+void getNodeList() {
+  if (state.path->getMemberCount() == 0) {
+    TRACE("getNodeList() called with a root path");
+  } else {
+    TRACEF("getNodeList() call with path=%s", state.path->getPrintable());
+  }
+  buildBlock();
+  NodeList* nodeList = state.monApi->GetNodeList(state.pathBlock);
+  if (nodeList) {
+    logNodeList(nodeList);
+    state.monApi->FreeNodeList(nodeList);
+  }
+}
+
+void logNodeList(const NodeList* nodeList) {
+  if (!nodeList) {
+    TRACE("Received a NULL NodeList");
+    return;
+  }
+  if (nodelist::rc(nodeList) != 0) {
+    TRACE("Received an invalid NodeList");
+    return;
+  }
+  const int32_t members = nodelist::members(nodeList);
+  TRACEF("Received a valid NodeList with members=%d", members);
+
+  Str guiName(nullptr), guiLocale(nullptr), symbolicName(nullptr), dataTypeName(nullptr);
+  // The library's offsets are trusted as they come.
+  const unsigned char* entry = nodelist::firstEntry(nodeList);
+  for (int32_t i = 1; i <= members; ++i) {
+    if (i > 1) entry += nodeentry::entryLength(entry);
+    guiLocale.assign(nodeentry::guiLocale(entry));
+    guiName.assign(nodeentry::guiName(entry));
+    symbolicName.assign(nodeentry::symbolicName(entry));
+    guiLocale.fromCompUnicode();
+    guiName.fromCompUnicode();
+    symbolicName.fromCompUnicode();
+    switch (nodeentry::dataType(entry)) {
+      case nodeentry::kDouble: dataTypeName.assign("DOUBLE_NODEDATA"); break;
+      case nodeentry::kString: dataTypeName.assign("STRING_NODEDATA"); break;
+      default: dataTypeName.assign("INVALID_NODEDATA"); break;
+    }
+
+    formatMessage("\tNode %d", i);
+    printLine(state.message);
+    TRACE(state.message);
+    emitNodeLine(__LINE__, "\t        - GUI Name      = ", guiName.text());
+    emitNodeLine(__LINE__, "\t        - GUI Locale    = ", guiLocale.text());
+    emitNodeLine(__LINE__, "\t        - Symbolic Name = ", symbolicName.text());
+    emitNodeLine(__LINE__, "\t        - isLeaf        = ", nodeentry::isLeaf(entry) ? "TRUE" : "FALSE");
+    emitNodeLine(__LINE__, "\t        - NodeData Type = ", dataTypeName.text());
+  }
+  std::fflush(stdout);
+}
+
+void logHandle(const HandleInfo* h) {
+  if (!state.traceEnabled) return;
+  if (!h) {
+    TRACE("Received a NULL Handle");
+  } else if (handleinfo::rc(h) != 0) {
+    TRACEF("Received an invalid handle, rc=0x%08X", static_cast<uint32_t>(handleinfo::rc(h)));
+  } else {
+    TRACEF("Received handle=0x%08X", handleinfo::handle(h));
+  }
+}
+
+void logMetaData(const MetaData* m) {
+  if (!state.traceEnabled) return;
+  if (!m) {
+    TRACE("Received NULL MetaData");
+  } else if (metadata::rc(m) != 0) {
+    TRACE("Received invalid MetaData");
+  } else {
+    TRACEF("Received valid metadata with dataRate=%d", metadata::dataRate(m));
+  }
+}
+
+void logDataPoint(const DataPoint* d) {
+  if (!state.traceEnabled) return;
+  if (!d) {
+    TRACE("Received NULL Data");
+    return;
+  }
+  if (datapoint::rc(d) != 0) {
+    TRACE("Received an invalid datapoint");
+    return;
+  }
+  TRACE("Received a valid datapoint");
+  if (datapoint::flags(d) & datapoint::kNumericFlag) TRACEF("\tNumeric data=%0.2f", datapoint::numeric(d));
+  if (datapoint::flags(d) & datapoint::kStringFlag) {
+    Str value(datapoint::string(d));
+    value.fromCompUnicode();
+    TRACEF("\tString data=%s", value.text());
+  }
+  TRACEF("\tTimestamp= %s", asctime24(datapoint::timestamp(d)).c_str());
+}
+
+void logBytes(const unsigned char* bytes, int32_t length) {
+  if (!state.traceEnabled) return;
+  TRACEF("Data length=%d", length);
+  if (length <= 0 || !bytes) {
+    TRACE("logBytes() was passed 0 data");
+    return;
+  }
+  state.scratch.assign("   [ ");
+  for (int column = 0; column < 12; ++column) {
+    formatMessage("0x%02X ", column);
+    state.scratch.append(state.message);
+  }
+  state.scratch.append("]");
+  TRACE(state.scratch.text());
+  for (int32_t start = 0; start < length; start += 12) {
+    state.scratch.assign("     ");
+    for (int32_t i = start; i < length && i < start + 12; ++i) {
+      formatMessage("0x%02X ", bytes[i]);
+      state.scratch.append(state.message);
+    }
+    TRACE(state.scratch.text());
+  }
+}

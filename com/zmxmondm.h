@@ -1,0 +1,46 @@
+// The command-line tool: its entry, the two operations, the trace reports
+// and the common exit path.
+#pragma once
+
+#include <cstdint>
+
+#include "monapi/records.h"
+
+// Exit codes. The process status carries them as 32-bit two's complement
+// values (-99 is 0xFFFFFF9D).
+enum ExitCode : int32_t {
+  kExitOk = 0,
+  kExitNoWrapper = -1,     // an allocation failed: the wrapper or the path block
+  kExitNotReady = -2,      // library not loaded, an entry point missing, or Init failed
+  kExitPathFirst = -3,     // -path before any encoding option
+  kExitNoEncoding = -4,    // a member while no encoding was chosen (guard)
+  kExitTwoEncodings = -5,  // more than one encoding option
+  kExitEmptyPath = -6,     // -data with a path without members
+  kExitNoHandle = -7,      // no handle, or an invalid one
+  kExitNoMetaData = -8,    // no metadata, or invalid metadata
+  kExitUsage = -99,        // the usage text was printed
+};
+
+// Longest single wait of the retry loop, and the sleeping time after which
+// it gives up.
+constexpr int32_t kMaxWaitMs = 15000;
+constexpr int32_t kWaitBoundMs = 60000;
+// The wait used when the library's data rate gives none (0 or less), so
+// that a library without a data rate is still asked for at most a minute.
+constexpr int32_t kFallbackWaitMs = 1000;
+
+[[noreturn]] void exitProgram(int32_t rc);
+int zmxmondmMain(int argc, char** argv);
+
+void getData();
+void getNodeList();
+void logNodeList(const NodeList* nodeList);
+
+void logHandle(const HandleInfo* handle);
+void logMetaData(const MetaData* metaData);
+void logDataPoint(const DataPoint* dataPoint);
+void logBytes(const unsigned char* bytes, int32_t length);
+
+// The usage text, with the -CompUnicode example built by the tool's own
+// encoder.
+const char* usageText();

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test: the unit
+# tests of both builds (win32 under 32-bit Wine), the same under the
+# sanitizers, the end-to-end suites against the real binaries, and a short
+# pass of every fuzz harness.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash tools/setup.sh
+bash tools/build.sh native win32 native-asan
+
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+# One wineserver for the whole run: each Wine start then costs milliseconds.
+tools/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
+wineserver -p >/dev/null 2>&1 </dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+status=0
+for preset in native win32 native-asan; do
+  echo "== unit tests: $preset"
+  ctest --test-dir "build/$preset" --output-on-failure -j4 || status=1
+done
+
+echo "== end-to-end"
+/usr/bin/python3 -m pytest -q tests/e2e "$@" || status=1
+
+if [ -x fuzz/run.sh ]; then
+  echo "== fuzz (short pass)"
+  fuzz/run.sh 10 || status=1
+fi
+exit $status
