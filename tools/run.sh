@@ -10,9 +10,9 @@ bash tools/build.sh native win32
 run_both() {
   echo "\$ zmxmondm $*"
   echo "--- Linux:"
-  build/native/bin/zmxmondm "$@"; echo " [exit $?]"
+  rc=0; build/native/bin/zmxmondm "$@" || rc=$?; echo " [exit $rc]"
   echo "--- Windows (Wine):"
-  tools/wine-run.sh build/win32/bin/zmxmondm.exe "$@" </dev/null; echo " [exit $?]"
+  rc=0; tools/wine-run.sh build/win32/bin/zmxmondm.exe "$@" </dev/null || rc=$?; echo " [exit $rc]"
 }
 run_both -ASCII -list -path
 run_both -ASCII -data -path "TALVIK" "2872344980"
