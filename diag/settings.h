@@ -22,3 +22,9 @@ bool settingOn(const char* key);
 bool traceSwitchPresent();
 // The four start-up effects in order: returns traceEnabled (0 or 1).
 int32_t applyDebugSettings(RAS& log);
+
+// The same on given file paths, for callers (and tests) that know them.
+int32_t fileMaxSetting(const char* settingsPath);
+bool settingOn(const char* settingsPath, const char* key);
+bool traceSwitchPresent(const char* switchPath);
+int32_t applyDebugSettings(RAS& log, const char* switchPath, const char* settingsPath);

@@ -1,0 +1,147 @@
+#include "diag/ras.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+// "STDOUT" in any case names standard output rather than a file.
+bool isStdoutName(const char* path) {
+  static const char kName[] = "STDOUT";
+  for (size_t i = 0; i < sizeof kName; ++i) {
+    char c = path[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// Room for the longest header ("%04d-%02d-%02d %02d:%02d:%02d %x.%x ", six
+// numbers of up to 11 characters), the 63-character prefix, its blank and
+// the line end; the message is added to it.
+constexpr size_t kRecordOverhead = 96 + 64 + 1 + 2 + 1;
+
+// Holds one formatted record: on the stack for the usual short messages, on
+// the heap for longer ones; a failed allocation cuts the message.
+class RecordBuffer {
+ public:
+  explicit RecordBuffer(size_t messageLength) {
+    size_t need = kRecordOverhead + messageLength;
+    if (need > sizeof local_) {
+      heap_ = static_cast<char*>(malloc(need));
+      if (heap_) size_ = need;
+    }
+  }
+  ~RecordBuffer() { free(heap_); }
+  RecordBuffer(const RecordBuffer&) = delete;
+  RecordBuffer& operator=(const RecordBuffer&) = delete;
+  char* data() { return heap_ ? heap_ : local_; }
+  size_t size() const { return size_; }
+
+ private:
+  char local_[512];
+  char* heap_ = nullptr;
+  size_t size_ = sizeof local_;
+};
+
+}  // namespace
+
+RAS::RAS(const char* path, bool enabled, bool clear)
+    : currentSize_(0), sizeLimit_(2000000), enabled_(enabled ? 1 : 0), mutex_(nullptr) {
+  logPath_[0] = 0;
+  platform::Services& os = platform::services();
+  mutex_ = os.createMutex();
+  if (!mutex_) {
+    // Without the mutex the object keeps an empty path: its records go to
+    // standard output, unlocked.
+    fprintf(stderr, "unable to create mutex semaphore; rc = X'%lX'\n",
+            static_cast<unsigned long>(os.lastError()));
+    return;
+  }
+  if (path && !isStdoutName(path)) {
+    size_t length = strnlen(path, kPathSize - 1);
+    memcpy(logPath_, path, length);
+    logPath_[length] = 0;
+  }
+  if (clear && logPath_[0]) {
+    os.lockMutex(mutex_);
+    if (!os.truncateFile(logPath_)) fprintf(stderr, "unable to open file \"%s\"\n", logPath_);
+    os.unlockMutex(mutex_);
+  }
+}
+
+RAS::~RAS() {
+  if (!mutex_) return;
+  platform::Services& os = platform::services();
+  if (!os.closeMutex(mutex_)) {
+    fprintf(stderr, "unable to close mutex semaphore; rc = X'%lX'\n",
+            static_cast<unsigned long>(os.lastError()));
+  }
+  mutex_ = nullptr;
+}
+
+void RAS::clear() {
+  if (!logPath_[0]) return;
+  platform::services().truncateFile(logPath_);
+}
+
+void RAS::trace(const char* sourceFile, int line, const char* message) {
+  if (!enabled_) return;
+  // The prefix buffer is 64 bytes; a longer prefix is cut, never overrun.
+  char prefix[64];
+  snprintf(prefix, sizeof prefix, "%s %s:%d ", "-", sourceFile ? sourceFile : "", line);
+  write(prefix, message);
+}
+
+void RAS::write(const char* prefix, const char* message) {
+  platform::Services& os = platform::services();
+  if (!message) message = "";
+  if (mutex_) os.lockMutex(mutex_);
+
+  time_t now = time(nullptr);
+  std::tm when{};
+  if (const std::tm* local = std::localtime(&now)) when = *local;
+
+  if (logPath_[0]) {
+    int64_t size = 0;
+    if (os.fileSize(logPath_, &size)) currentSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    // A rotation needs a file: with no path there is nothing to rename, and
+    // deleting ".bak" in the working directory would hit a stranger's file.
+    if (currentSize_ > sizeLimit_) rotate();
+  }
+
+  RecordBuffer record(strlen(message));
+  const uint32_t pid = os.processId();
+  const uint32_t tid = os.threadId();
+  if (!logPath_[0]) {
+    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, "\n");
+    fwrite(record.data(), 1, n, stdout);
+    fflush(stdout);
+  } else {
+    // One append call per record: writers in other processes that share
+    // the file cannot tear the line.
+    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
+                            platform::kLineEnd);
+    if (!os.appendToFile(logPath_, record.data(), n)) {
+      fprintf(stderr, "unable to open file \"%s\"\n", logPath_);
+      fflush(stderr);
+      n = formatRecord(record.data(), record.size(), when, false, 0, 0, prefix, message, "\n");
+      fwrite(record.data(), 1, n, stdout);
+      fflush(stdout);
+    }
+  }
+
+  if (mutex_) os.unlockMutex(mutex_);
+}
+
+void RAS::rotate() {
+  platform::Services& os = platform::services();
+  char backup[kPathSize];
+  buildBackupName(logPath_, backup);
+  if (!os.deleteFile(backup)) fprintf(stderr, "unable to delete backup file \"%s\"\n", backup);
+  if (!os.renameFile(logPath_, backup)) fprintf(stderr, "unable to rename file \"%s\"\n", logPath_);
+  currentSize_ = 0;
+}

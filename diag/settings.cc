@@ -1,0 +1,135 @@
+#include "diag/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/ras.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kValueSize = 260;
+
+// The content of one line ends at its line feed, at a '#' (a comment), at a
+// carriage return (what follows it up to the line feed is ignored) and at a
+// zero byte, where a line-wise text reader would stop as well.
+const char* contentEnd(const char* p, const char* end) {
+  while (p < end && *p != '\n' && *p != '#' && *p != '\r' && *p != 0) ++p;
+  return p;
+}
+
+// Looks key up in the bytes [text, end). Returns true when the first line
+// with that key gives a value, copied into value: trimmed of blanks and cut
+// to the 259 characters its 260-byte buffer holds.
+bool findValue(const char* text, const char* end, const char* key, char* value) {
+  const size_t keyLength = strlen(key);
+  const char* line = text;
+  while (line < end) {
+    const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+    next = next ? next + 1 : end;
+    const char* stop = contentEnd(line, end);
+    const char* p = line;
+    while (p < stop && (*p == ' ' || *p == '=')) ++p;
+    const char* keyStart = p;
+    while (p < stop && *p != ' ' && *p != '=') ++p;
+    const size_t length = static_cast<size_t>(p - keyStart);
+    if (length == 0 || length != keyLength || memcmp(keyStart, key, length) != 0) {
+      line = next;
+      continue;
+    }
+    // The first line with the key decides, value or not.
+    while (p < stop && *p == ' ') ++p;
+    if (p == stop || *p != '=') return false;
+    ++p;
+    while (p < stop && *p == ' ') ++p;
+    const char* valueEnd = stop;
+    while (valueEnd > p && valueEnd[-1] == ' ') --valueEnd;
+    size_t valueLength = static_cast<size_t>(valueEnd - p);
+    if (valueLength > kValueSize - 1) valueLength = kValueSize - 1;
+    memcpy(value, p, valueLength);
+    value[valueLength] = 0;
+    return true;
+  }
+  return false;
+}
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+int32_t clampToInt32(int64_t n) {
+  if (n > INT32_MAX) return INT32_MAX;
+  if (n < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+const char* readSetting(const char* path, const char* key, char* value) {
+  if (!path || !key || !value || !*key) return nullptr;
+  size_t length = 0;
+  char* text = platform::services().readFileShared(path, &length);
+  if (!text) return nullptr;
+  bool found = findValue(text, text + length, key, value);
+  free(text);
+  return found ? value : nullptr;
+}
+
+int32_t parseSize(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  // Accumulated wide and held just past the 32-bit range, so that a number
+  // too large for it (2048M, 2097152K, 99999999999) clamps to the largest
+  // count instead of wrapping to a negative or small one.
+  int64_t n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (n <= INT64_C(0x100000000)) n = n * 10 + (*p - '0');
+  }
+  if (negative) n = -n;
+  for (p = text; *p; ++p) {
+    if (*p == 'K' || *p == 'k') {
+      n *= 1024;
+      break;
+    }
+    if (*p == 'M' || *p == 'm') {
+      n *= 1024 * 1024;
+      break;
+    }
+  }
+  return clampToInt32(n);
+}
+
+int32_t fileMaxSetting(const char* settingsPath) {
+  char value[kValueSize] = {};
+  int32_t size = parseSize(readSetting(settingsPath, "FileMax", value));
+  return size > 0 ? size : kDefaultFileMax;
+}
+
+bool settingOn(const char* settingsPath, const char* key) {
+  char value[kValueSize] = {};
+  const char* text = readSetting(settingsPath, key, value);
+  return text && equalsIgnoringCase(text, "true");
+}
+
+bool traceSwitchPresent(const char* switchPath) {
+  return switchPath && platform::services().pathExists(switchPath);
+}
+
+int32_t applyDebugSettings(RAS& log, const char* switchPath, const char* settingsPath) {
+  const int32_t traceEnabled = traceSwitchPresent(switchPath) ? 1 : 0;
+  log.setSizeLimit(fileMaxSetting(settingsPath) / 1024 * 1024);
+  // Clearing does not wait for tracing: a run with tracing off empties the
+  // log all the same.
+  if (settingOn(settingsPath, "Clear")) log.clear();
+  log.setEnabled(traceEnabled != 0);
+  return traceEnabled;
+}
