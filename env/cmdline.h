@@ -46,10 +46,16 @@ class CmdLine {
   int32_t responseFileFailed = 0;
 
  private:
-  void parseNested(const char* text, int depth);
+  // Response files being expanded by one top-level parse, and how many were
+  // read; bounds the nesting (see scan.cc).
+  struct ScanState;
+  void parseNested(const char* text, ScanState& state);
+  void readResponseFile(const char* name, ScanState& state);
 };
 
 // Writes the log directory followed by fileName into buffer (260 bytes,
 // zero-filled by the caller) and returns buffer. The first call creates the
-// process-wide CmdLine, destroyed at process exit.
+// process-wide CmdLine, destroyed at process exit. When the two together do
+// not fit in 259 characters the buffer is left empty: a cut name could name
+// some other file, the directory alone would pass an existence test.
 char* logDirPath(char* buffer, const char* fileName);

@@ -1,0 +1,125 @@
+#include "env/cmdline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "env/pathtext.h"
+#include "platform/platform.h"
+
+const char* const kInstallKey = "SOFTWARE\\Orvane\\Vestrion\\CurrentVersion";
+
+namespace {
+
+// Buffer sizes of the queries. A registry value longer than 255 characters
+// does not fit and counts as absent; the current directory and the
+// executable path are cut to what fits a 260-byte path with a file name.
+constexpr size_t kRegistryValueSize = 256;
+constexpr size_t kCurrentDirSize = 256;
+constexpr size_t kModulePathSize = 255;
+constexpr size_t kAtomNameSize = 1024;
+
+// A value of the installation key with the trailing-backslash rule applied,
+// or null when absent. An empty value counts as absent: it would leave the
+// files of the log directory to whatever the current directory is.
+char* readInstallValue(const char* name) {
+  char value[kRegistryValueSize] = {};
+  if (!platform::services().readRegistryString(kInstallKey, name, value, sizeof value)) return nullptr;
+  value[sizeof value - 1] = 0;
+  if (value[0] == 0) return nullptr;
+  // The copy has room for the backslash that a 255-character value needs.
+  return env::withTrailingBackslash(value);
+}
+
+// A drive root ("C:\", three characters) already ends in its backslash.
+// When the current directory cannot be had or is too long, the text is
+// empty, which names the current directory in a relative path.
+char* currentDirectoryText() {
+  char dir[kCurrentDirSize] = {};
+  if (!platform::services().currentDirectory(dir, sizeof dir)) return env::copyText("");
+  dir[sizeof dir - 1] = 0;
+  if (strlen(dir) == 3) return env::copyText(dir);
+  return env::joinText(dir, "\\");
+}
+
+// The atom number after "/XCL:", read as atol reads a number (blanks, a
+// sign, digits); the low 16 bits name the atom. Digits wrap instead of
+// overflowing.
+uint16_t atomNumber(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  if (negative) value = 0u - value;
+  return static_cast<uint16_t>(value);
+}
+
+// The atom's text when the command line names a readable one, else null.
+char* atomCommandLine(const char* line) {
+  const char* xcl = strstr(line, "/XCL:");
+  if (!xcl) return nullptr;
+  char name[kAtomNameSize] = {};
+  if (!platform::services().globalAtomName(atomNumber(xcl + 5), name, sizeof name)) return nullptr;
+  name[sizeof name - 1] = 0;
+  return env::copyText(name);
+}
+
+// What follows the program name. A quoted name runs to the next double quote
+// (the rest starts behind it); an unquoted one to the first blank, which
+// stays with the rest. Only a blank ends it, not a tab.
+const char* afterProgramName(const char* line) {
+  if (line[0] == '"') {
+    const char* close = strchr(line + 1, '"');
+    return close ? close + 1 : line + strlen(line);
+  }
+  const char* blank = strchr(line, ' ');
+  return blank ? blank : line + strlen(line);
+}
+
+}  // namespace
+
+CmdLine::CmdLine(bool scan) {
+  if (!scan) return;
+  const platform::Services& os = platform::services();
+
+  currentDir = currentDirectoryText();
+
+  char* line = os.commandLine();
+
+  char module[kModulePathSize] = {};
+  if (!os.moduleFileName(module, sizeof module)) module[0] = 0;
+  module[sizeof module - 1] = 0;
+
+  char* atomLine = line ? atomCommandLine(line) : nullptr;
+  const char* scanned = atomLine ? atomLine : (line ? line : "");
+
+  size_t dirLength = env::afterLastSeparator(module);
+  programDir = dirLength ? env::copyPrefix(module, dirLength) : env::copyText(currentDir);
+
+  dataDir = readInstallValue("Data");
+  if (!dataDir) dataDir = env::copyText(programDir);
+  logDir = readInstallValue("LogDir");
+  if (!logDir) logDir = env::copyText(dataDir);
+  rootDir = readInstallValue("Root");
+  if (!rootDir) rootDir = env::withTrailingBackslash(programDir);
+  tempDataDir = env::joinText(rootDir, "tempdata\\");
+  prodDataDir = env::joinText(rootDir, "proddata\\");
+
+  const char* rest = afterProgramName(scanned);
+  argText = env::copyText(rest);
+  parse(rest);
+
+  free(line);
+  free(atomLine);
+}
+
+CmdLine::~CmdLine() {
+  char** texts[] = {&optionN,     &optionN2,    &optionN3, &optionL,  &optionR,    &programDir,
+                    &currentDir,  &rootDir,     &prodDataDir, &tempDataDir, &optionS, &optionUID,
+                    &argText,     &optionMN,    &optionGN, &dataDir,  &logDir};
+  for (char** text : texts) {
+    free(*text);
+    *text = nullptr;
+  }
+}

@@ -1,0 +1,80 @@
+// A stand-in for the operating system under CmdLine, for the unit tests: the
+// command line, the executable and current directories, the installation
+// key, global atoms, DBCS lead bytes and response files are what the test
+// puts here. Installed into platform::services() for the fixture's lifetime.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "env/cmdline.h"
+#include "platform/platform.h"
+
+struct FakeEnv {
+  std::optional<std::string> commandLine = std::string("prog.exe");
+  std::optional<std::string> modulePath = std::string("C:\\agent\\bin\\prog.exe");
+  std::optional<std::string> currentDir = std::string("C:\\work");
+  std::map<std::string, std::string> registry;  // value of the installation key -> REG_SZ text
+  std::map<uint16_t, std::string> atoms;
+  std::map<std::string, std::string> files;
+  std::set<unsigned char> leadBytes;
+  std::vector<std::string> filesRead;  // names handed to readFileShared, in order
+
+  FakeEnv() : saved_(platform::services()) {
+    active() = this;
+    platform::Services& os = platform::services();
+    os.commandLine = [] { return active()->commandLine ? strdup(active()->commandLine->c_str()) : nullptr; };
+    os.moduleFileName = [](char* buffer, size_t size) { return fill(active()->modulePath, buffer, size); };
+    os.currentDirectory = [](char* buffer, size_t size) { return fill(active()->currentDir, buffer, size); };
+    os.globalAtomName = [](uint16_t atom, char* buffer, size_t size) {
+      auto it = active()->atoms.find(atom);
+      return fill(it == active()->atoms.end() ? std::nullopt : std::optional(it->second), buffer, size);
+    };
+    os.isDbcsLeadByte = [](unsigned char byte) { return active()->leadBytes.count(byte) != 0; };
+    os.readRegistryString = [](const char* key, const char* value, char* buffer, size_t size) {
+      auto it = active()->registry.find(value);
+      bool present = strcmp(key, kInstallKey) == 0 && it != active()->registry.end();
+      return fill(present ? std::optional(it->second) : std::nullopt, buffer, size);
+    };
+    os.readFileShared = [](const char* path, size_t* length) -> char* {
+      active()->filesRead.push_back(path);
+      auto it = active()->files.find(path);
+      if (it == active()->files.end()) return nullptr;
+      const std::string& contents = it->second;
+      char* text = static_cast<char*>(malloc(contents.size() + 1));
+      memcpy(text, contents.data(), contents.size());
+      text[contents.size()] = 0;
+      *length = contents.size();
+      return text;
+    };
+  }
+  ~FakeEnv() {
+    platform::services() = saved_;
+    active() = nullptr;
+  }
+  FakeEnv(const FakeEnv&) = delete;
+  FakeEnv& operator=(const FakeEnv&) = delete;
+
+ private:
+  static FakeEnv*& active() {
+    static FakeEnv* fake = nullptr;
+    return fake;
+  }
+  // As the platform answers: false when absent or when it does not fit.
+  static bool fill(const std::optional<std::string>& text, char* buffer, size_t size) {
+    if (size) buffer[0] = 0;
+    if (!text || text->size() >= size) return false;
+    memcpy(buffer, text->c_str(), text->size() + 1);
+    return true;
+  }
+
+  platform::Services saved_;
+};
+
+// A text field for comparisons: "(none)" stands for a missing text.
+inline std::string textOf(const char* text) { return text ? std::string(text) : std::string("(none)"); }

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "env/cmdline.h"
+#include "env/fake_env_test.h"
+
+namespace {
+
+// Records what the scan hands over, as "name=value" ("name" when the value
+// is absent).
+class Recorder : public CmdLine {
+ public:
+  Recorder() : CmdLine(false) {}
+  void handleOption(const char* name, const char* value) override {
+    calls.push_back(value ? std::string(name) + "=" + value : std::string(name));
+  }
+  std::vector<std::string> calls;
+};
+
+struct TokenCase {
+  std::string text;
+  std::vector<std::string> calls;
+};
+
+const std::string kLong(70000, 'x');  // longer than a 16-bit length
+
+const TokenCase kTokenCases[] = {
+    {"-a-b", {"a", "b"}},
+    {"-N:\"x-y\"", {"N=x-y"}},
+    {"-N:x-y /S:a/b", {"N=x", "y", "S=a", "b"}},
+    {"\"two words\" a-b c/d", {"=two words", "=a-b", "=c/d"}},
+    {"-L:\"say \"\"hi\"\"\"", {"L=say \"hi\""}},
+    {"-L:a\"\"b", {"L=ab"}},
+    {"\"unterminated -x y", {"=unterminated -x y"}},
+    {" \t\n\v\f\r-a\t-b\r\nc ", {"a", "b", "=c"}},
+    {"-N:a:b -:v -", {"N=a:b", "=v", ""}},
+    {"-L:" + kLong, {"L=" + kLong}},
+    {"", {}},
+};
+
+TEST(ScanTest, Tokens) {
+  for (const TokenCase& c : kTokenCases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Recorder scan;
+    scan.parse(c.text.c_str());
+    EXPECT_EQ(scan.calls, c.calls);
+    EXPECT_EQ(scan.responseFileFailed, 0);
+  }
+}
+
+struct ResponseCase {
+  const char* label;
+  std::string text;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> calls;
+  std::vector<std::string> filesRead;
+  int32_t failed;
+};
+
+const ResponseCase kResponseCases[] = {
+    {"missing file: later tokens still handled", "-L:a @missing.rsp -S:b", {}, {"L=a", "S=b"}, {"missing.rsp"}, 1},
+    {"line ends and tabs are blanks", "@r.rsp -S:b", {{"r.rsp", "-L:x\r\n-R:y\tz"}}, {"L=x", "R=y", "=z", "S=b"},
+     {"r.rsp"}, 0},
+    {"a zero byte ends the file's text", "@r.rsp", {{"r.rsp", std::string("-L:x\0-S:y", 9)}}, {"L=x"}, {"r.rsp"}, 0},
+    {"quoted name runs on past a dash; nested files", "@\"my file\"-L:a", {{"my file-L:a", "-S:b @inner"}, {"inner", "-R:c"}},
+     {"S=b", "R=c"}, {"my file-L:a", "inner"}, 0},
+    {"the same file twice in a row is no cycle", "@r @r", {{"r", "x"}}, {"=x", "=x"}, {"r", "r"}, 0},
+    {"a file naming itself", "@self", {{"self", "-L:a @self -S:b"}}, {"L=a", "S=b"}, {"self"}, 1},
+    {"two files naming each other", "@a -N:z", {{"a", "-L:a @b"}, {"b", "-S:b @a -R:r"}},
+     {"L=a", "S=b", "R=r", "N=z"}, {"a", "b"}, 1},
+};
+
+TEST(ScanTest, ResponseFiles) {
+  for (const ResponseCase& c : kResponseCases) {
+    SCOPED_TRACE(c.label);
+    FakeEnv fake;
+    fake.files = c.files;
+    Recorder scan;
+    scan.parse(c.text.c_str());
+    EXPECT_EQ(scan.calls, c.calls);
+    EXPECT_EQ(fake.filesRead, c.filesRead);
+    EXPECT_EQ(scan.responseFileFailed, c.failed);
+  }
+}
+
+// Chains of files that a scan must cut short: one that nests deeper and
+// deeper, and one where every file names the next twice (2^30 reads uncut).
+TEST(ScanTest, ResponseFileChainsEnd) {
+  struct Chain {
+    const char* label;
+    int fanOut;
+  };
+  for (const Chain& chain : {Chain{"deep", 1}, Chain{"doubling", 2}}) {
+    SCOPED_TRACE(chain.label);
+    FakeEnv fake;
+    for (int i = 0; i < 30; ++i) {
+      std::string next = "@f" + std::to_string(i + 1) + " ";
+      std::string contents = "-L:f" + std::to_string(i) + " ";
+      for (int k = 0; k < chain.fanOut; ++k) contents += next;
+      fake.files["f" + std::to_string(i)] = contents;
+    }
+    Recorder scan;
+    scan.parse("@f0 -S:after");
+    EXPECT_EQ(scan.responseFileFailed, 1);
+    EXPECT_LE(fake.filesRead.size(), 300u);
+    EXPECT_LT(scan.calls.size(), 300u);
+    ASSERT_FALSE(scan.calls.empty());
+    EXPECT_EQ(scan.calls.front(), "L=f0");
+    EXPECT_EQ(scan.calls.back(), "S=after");
+  }
+}
+
+}  // namespace
