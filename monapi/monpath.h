@@ -46,7 +46,8 @@ class MonPath {
     Node* next;
     Str* member;
   };
-  void append(Str* member);
+  // Takes the member; false (member released) when no node could be had.
+  bool append(Str* member);
 
   Str locale_;
   uint32_t count_;

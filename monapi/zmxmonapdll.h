@@ -57,7 +57,7 @@ class ZMXMonAPIDLL : public DynamicLinkLibrary {
   int32_t LogDebug(int32_t value);
 
  private:
-  bool callable(const void* entry) const { return status_ == 0 && entry != nullptr; }
+  bool callable(bool resolved) const { return status_ == 0 && resolved; }
 
   ZMXMonAPIInitFn init_;
   ZMXMonAPITermFn term_;

@@ -1,0 +1,145 @@
+#include "monapi/monpath.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Offsets inside the PathBuffer (layout in monpath.h).
+constexpr size_t kTotalLength = 0, kVersion = 4, kLocale = 5, kLocaleSize = 6, kMemberCount = 11,
+                 kMemberOffsets = 15;
+
+}  // namespace
+
+MonPath::MonPath() : locale_("en"), count_(0), first_(nullptr), last_(nullptr) {}
+
+MonPath::~MonPath() {
+  for (Node* node = first_; node; node = node->next) {
+    delete node->member;
+    node->member = nullptr;
+  }
+  Node* node = first_;
+  while (node) {
+    Node* next = node->next;
+    delete node;
+    node = next;
+  }
+  first_ = last_ = nullptr;
+  count_ = 0;
+}
+
+bool MonPath::append(Str* member) {
+  Node* node = new (std::nothrow) Node{last_, nullptr, member};
+  if (!node) {
+    delete member;
+    return false;
+  }
+  if (last_) {
+    last_->next = node;
+  } else {
+    first_ = node;
+  }
+  last_ = node;
+  ++count_;
+  return true;
+}
+
+int32_t MonPath::addASCIIMember(const char* text) {
+  if (!text) return 0;
+  Str* member = new (std::nothrow) Str(text);
+  if (!member) return 0;
+  // A text the code page cannot convert stays as typed.
+  member->toCompUnicode();
+  return append(member) ? 1 : 0;
+}
+
+int32_t MonPath::addCompUnicodeMember(const char* text) {
+  if (!text) return 0;
+  Str* member = new (std::nothrow) Str(text);
+  if (!member) return 0;
+  if (member->length() == 0) {
+    delete member;
+    return 0;
+  }
+  return append(member) ? 1 : 0;
+}
+
+int32_t MonPath::addUTF8Member(const char* text) {
+  if (!text) return 0;
+  Str* member = new (std::nothrow) Str(text);
+  if (!member) return 0;
+  member->utf8ToCompUnicode();
+  if (member->length() == 0) {
+    delete member;
+    return 0;
+  }
+  return append(member) ? 1 : 0;
+}
+
+const char* MonPath::getPrintable() const {
+  // One text for every call, overwritten each time; it lives until the
+  // program ends, so the last result stays readable by the caller.
+  static Str printable;
+  if (count_ == 0) {
+    printable.assign("<null>");
+    printable.toCompUnicode();
+  } else {
+    Str separator(",");
+    separator.toCompUnicode();
+    printable.assign("");
+    for (const Node* node = first_; node; node = node->next) {
+      if (node != first_) printable.append(separator.text());
+      printable.append(node->member->text());
+    }
+  }
+  printable.fromCompUnicode();
+  const char* text = printable.text();
+  return text ? text : "";
+}
+
+PathBuffer* MonPath::buildPathBuffer() const {
+  // The texts start behind the offset table and its four zero bytes; each
+  // member then costs its text, its NUL and one more slot of four zero bytes
+  // at the end of the block, which the library expects to receive.
+  uint64_t total = kPathHeaderSize + uint64_t{kPathSlotSize} * count_;
+  for (const Node* node = first_; node; node = node->next) {
+    total += kPathSlotSize + node->member->length() + 1;
+  }
+  if (total > UINT32_MAX) return nullptr;
+  unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total), 1));
+  if (!block) return nullptr;
+
+  rec::put32(block, kTotalLength, static_cast<uint32_t>(total));
+  block[kVersion] = 1;
+  // At most five characters, so the field always holds its NUL; a longer
+  // code is cut short there.
+  const char* locale = locale_.text();
+  if (locale) {
+    size_t n = std::strlen(locale);
+    if (n > kLocaleSize - 1) n = kLocaleSize - 1;
+    std::memcpy(block + kLocale, locale, n);
+  }
+  rec::put32(block, kMemberCount, count_);
+
+  uint32_t position = kPathHeaderSize + kPathSlotSize * count_;
+  size_t slot = kMemberOffsets;
+  for (const Node* node = first_; node; node = node->next) {
+    rec::put32(block, slot, position);
+    slot += kPathSlotSize;
+    uint32_t length = node->member->length();
+    if (length > 0) std::memcpy(block + position, node->member->text(), length);
+    position += length + 1;  // the NUL is already there
+  }
+  return reinterpret_cast<PathBuffer*>(block);
+}
+
+uint32_t pathBufferLength(const PathBuffer* block) {
+  return block ? rec::u32(block, kTotalLength) : 0;
+}
+
+const unsigned char* pathBufferBytes(const PathBuffer* block) {
+  return reinterpret_cast<const unsigned char*>(block);
+}
+
+void freePathBuffer(PathBuffer* block) { std::free(block); }
