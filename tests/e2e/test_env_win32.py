@@ -1,0 +1,182 @@
+"""The installation directories and the command-line scan over the real Win32
+services, under 32-bit Wine: the registry key, global atoms named by /XCL:,
+response files, DBCS paths under code page 932 and the user's locale.
+
+The suite keeps a Wine prefix of its own (its registry is changed) under the
+win32 build folder. ZMX_WIN32_BIN points at another build's bin folder.
+"""
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+BIN = Path(os.environ.get("ZMX_WIN32_BIN", ROOT / "build" / "win32" / "bin"))
+TOOLS = BIN / "testtools"
+PROBE = TOOLS / "zmx_envprobe.exe"
+ATOMRUN = TOOLS / "zmx_atomrun.exe"
+WINE_RUN = ROOT / "tools" / "wine-run.sh"
+KEY = r"HKLM\SOFTWARE\Orvane\Vestrion\CurrentVersion"
+
+pytestmark = pytest.mark.skipif(not (PROBE.exists() and ATOMRUN.exists()),
+                                reason="win32 build with the test helpers not found")
+
+
+def windows_path(path):
+    """The Wine drive path of a Unix path (Z: maps the Unix root)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, prefix, scratch):
+        self.prefix = prefix
+        self.scratch = scratch
+        self.locales = None  # folder of glibc locales built for the suite
+        self.runs = 0
+
+    def environment(self, lang):
+        env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEARCH="win32", WINEDEBUG="-all",
+                   LANG=lang, LC_ALL=lang)
+        if self.locales:
+            env["LOCPATH"] = str(self.locales)
+        return env
+
+    def wine(self, args, lang="C.UTF-8", cwd=None):
+        """Runs a Windows program; returns its standard output as bytes."""
+        self.runs += 1
+        out = self.scratch / ("run%d.out" % self.runs)
+        err = self.scratch / ("run%d.err" % self.runs)
+        # Output goes to files: Wine's background services may hold a pipe open.
+        with open(out, "wb") as o, open(err, "wb") as e:
+            proc = subprocess.run([str(WINE_RUN)] + [str(a) for a in args], stdout=o, stderr=e,
+                                  stdin=subprocess.DEVNULL, cwd=str(cwd or self.scratch),
+                                  env=self.environment(lang), timeout=120)
+        assert proc.returncode == 0, (args, err.read_bytes())
+        return out.read_bytes()
+
+    def set_values(self, values, lang="C.UTF-8"):
+        """Makes the installation key hold exactly values: name -> (type, text)."""
+        with open(os.devnull, "wb") as null:  # fails when there is no key: fine
+            subprocess.run([str(WINE_RUN), "reg", "delete", KEY, "/f"], stdout=null, stderr=null,
+                           stdin=subprocess.DEVNULL, env=self.environment(lang), timeout=120)
+        for name, (kind, text) in values.items():
+            self.wine(["reg", "add", KEY, "/v", name, "/t", kind, "/d", text, "/f"], lang)
+
+    def probe(self, args=(), lang="C.UTF-8", cwd=None, exe=PROBE):
+        return fields(self.wine([exe] + list(args), lang, cwd))
+
+
+def fields(output):
+    """The probe's "name=value" lines as a dict of bytes (values in the ANSI code page)."""
+    result = {}
+    for line in output.splitlines():
+        name, _, value = line.partition(b"=")
+        result[name.decode()] = value
+    return result
+
+
+@pytest.fixture(scope="module")
+def wine(tmp_path_factory):
+    prefix = BIN.parent / "wineprefix-env"
+    machine = Wine(prefix, tmp_path_factory.mktemp("env-win32"))
+    machine.wine(["cmd", "/c", "exit"])  # creates the prefix on first use
+    # One server for the whole suite: a run then costs milliseconds.
+    subprocess.run(["wineserver", "-p"], env=machine.environment("C.UTF-8"), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    yield machine
+    machine.set_values({})
+    subprocess.run(["wineserver", "-k"], env=machine.environment("C.UTF-8"), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+PROBE_DIR = (windows_path(TOOLS) + "\\").encode()
+LONG = "C:\\" + "l" * 252  # 255 characters
+
+
+@pytest.mark.parametrize("values, data, log, root", [
+    ({}, PROBE_DIR, PROBE_DIR, PROBE_DIR),
+    ({"Data": ("REG_SZ", r"C:\agent\data")}, b"C:\\agent\\data\\", b"C:\\agent\\data\\", PROBE_DIR),
+    ({"Data": ("REG_SZ", "C:\\d\\"), "LogDir": ("REG_SZ", r"C:\log"), "Root": ("REG_SZ", r"C:\root")},
+     b"C:\\d\\", b"C:\\log\\", b"C:\\root\\"),
+    ({"Data": ("REG_EXPAND_SZ", r"%SystemRoot%\data"), "LogDir": ("REG_SZ", LONG + "x")},
+     PROBE_DIR, PROBE_DIR, PROBE_DIR),
+    ({"LogDir": ("REG_SZ", LONG), "Root": ("REG_EXPAND_SZ", r"C:\root")}, PROBE_DIR, LONG.encode() + b"\\", PROBE_DIR),
+], ids=["no key", "Data only", "all three", "expand and too long are absent", "255 characters"])
+def test_registry_values(wine, values, data, log, root):
+    wine.set_values(values)
+    f = wine.probe()
+    assert f["programDir"] == PROBE_DIR
+    assert (f["dataDir"], f["logDir"], f["rootDir"]) == (data, log, root)
+    assert f["tempDataDir"] == root + b"tempdata\\"
+    assert f["prodDataDir"] == root + b"proddata\\"
+    # A log path past 259 characters is left empty rather than cut.
+    path = log + b"zmxmonit.log"
+    assert f["logDirPath"] == (path if len(path) <= 259 else b"")
+
+
+def test_option_values_from_the_command_line_and_a_response_file(wine, tmp_path):
+    wine.set_values({"Data": ("REG_SZ", r"C:\data")})
+    (tmp_path / "opts.rsp").write_bytes(b"-S:fromfile\r\n-UID:\"a b\"\t@opts.rsp\r\n")
+    f = wine.probe(["-N:ipx:abcdefghi:jk", "-NDP:D:\\x", "@opts.rsp", "@missing.rsp", "-INIT"], cwd=tmp_path)
+    assert f["optionN"] == b"ipx:abcdefghi.jk"
+    assert (f["optionS"], f["optionUID"]) == (b"fromfile", b"a b")
+    assert (f["dataDir"], f["logDir"]) == (b"D:\\x", b"C:\\data\\")
+    assert (f["responseFileFailed"], f["initMode"]) == (b"1", b"1")
+
+
+def test_current_directory(wine, tmp_path):
+    wine.set_values({})
+    assert wine.probe(cwd="/")["currentDir"] == b"Z:\\"
+    assert wine.probe(cwd=tmp_path)["currentDir"] == (windows_path(tmp_path) + "\\").encode()
+
+
+def test_atom_replaces_the_command_line(wine):
+    wine.set_values({})
+    out = wine.wine([ATOMRUN, "q.exe -L:atom -S:s", windows_path(PROBE), "-L:real"])
+    f = fields(out)
+    assert (f["argText"], f["optionL"], f["optionS"]) == (b" -L:atom -S:s", b"atom", b"s")
+    assert f["exit"] == b"0"
+
+
+def test_unknown_atom_leaves_the_command_line(wine):
+    f = wine.probe(["/XCL:49999", "-L:real"])
+    assert (f["argText"], f["optionL"]) == (b" /XCL:49999 -L:real", b"real")
+
+
+@pytest.fixture(scope="module")
+def japanese(wine, tmp_path_factory):
+    """ja_JP.UTF-8 for Wine. Without the glibc locale Wine still takes code
+    page 932 from LANG, but reads file names and arguments as ASCII; a locale
+    built for the suite (LOCPATH) gives it UTF-8 for those."""
+    folder = tmp_path_factory.mktemp("locales")
+    with open(os.devnull, "wb") as null:
+        built = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(folder / "ja_JP.UTF-8")],
+                               stdout=null, stderr=null).returncode == 0
+    if not built:
+        pytest.skip("localedef cannot build ja_JP.UTF-8")
+    wine.locales = folder
+    yield "ja_JP.UTF-8"
+    wine.locales = None
+
+
+def test_dbcs_paths_under_code_page_932(wine, japanese, tmp_path):
+    """U+8868 is 0x95 0x5C in Shift-JIS: its trail byte is no backslash."""
+    folder = tmp_path / "\u8868"
+    folder.mkdir()
+    exe = folder / "zmx\u8868.exe"
+    shutil.copy2(PROBE, exe)
+    lang = japanese
+    wine.set_values({"Data": ("REG_SZ", "C:\\d\u8868")}, lang)
+    f = wine.probe(lang=lang, exe=exe)
+    folder_sjis = windows_path(folder).encode("cp932")
+    assert f["programDir"] == folder_sjis + b"\\"
+    assert f["dataDir"] == b"C:\\d\x95\x5c\\"
+    assert f["logDirPath"] == b"C:\\d\x95\x5c\\zmxmonit.log"
+
+
+@pytest.mark.parametrize("lang, decimal", [("C.UTF-8", b"1.50"), ("de_DE.UTF-8", b"1,50")])
+def test_construction_leaves_the_users_locale(wine, lang, decimal):
+    wine.set_values({})
+    assert wine.probe(lang=lang)["decimal"] == decimal
