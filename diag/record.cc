@@ -2,6 +2,7 @@
 // the log is rotated.
 #include "diag/ras.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,11 @@ void appendBounded(char* out, size_t* used, size_t limit, const char* text, size
   memcpy(out + *used, text, length);
   *used += length;
 }
+
+// tm_year + 1900 and tm_mon + 1 for printing; a field near INT_MAX (never
+// from the clock, only from a caller's own tm) stops there instead of
+// overflowing.
+int shown(int field, int offset) { return field > INT_MAX - offset ? INT_MAX : field + offset; }
 
 }  // namespace
 
@@ -55,12 +61,12 @@ size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, u
   char header[96];
   int n;
   if (withIds) {
-    n = snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d %x.%x ", when.tm_year + 1900,
-                 when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec,
+    n = snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d %x.%x ", shown(when.tm_year, 1900),
+                 shown(when.tm_mon, 1), when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec,
                  static_cast<unsigned>(pid), static_cast<unsigned>(tid));
   } else {
-    n = snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d ", when.tm_year + 1900,
-                 when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    n = snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d ", shown(when.tm_year, 1900),
+                 shown(when.tm_mon, 1), when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   }
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof header) n = sizeof header - 1;
