@@ -19,9 +19,6 @@
 
 namespace {
 
-// Init's answer when the scenario cannot be used.
-constexpr int32_t kScenarioFault = 99;
-
 // A PathBuffer longer than this is not dumped: its length field is taken
 // to be wrong.
 constexpr uint32_t kLongestPath = 1u << 20;
@@ -133,6 +130,8 @@ int32_t release(const char* name, monap::Kind kind, const void* record) {
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIInit
 ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIInit() {
+  // The answer when the scenario cannot be used.
+  constexpr int32_t kScenarioFault = 99;
   load();
   State& s = state();
   if (!s.fault.empty()) {
