@@ -1,0 +1,27 @@
+// Text helpers of the live monitor library: the CompUnicode members the tool
+// sends and the names we send back, turned to and from UTF-8, which is the
+// form every name has inside the library.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace live {
+
+// UTF-8 from CompUnicode text ended by a zero byte. Surrogate pairs are
+// joined; a lone surrogate becomes U+FFFD.
+std::string fromCompUnicode(const unsigned char* text);
+// CompUnicode (without the terminating zero) from UTF-8.
+std::string toCompUnicode(const std::string& utf8);
+// The text with every byte that does not start or continue a well-formed
+// UTF-8 sequence replaced by U+FFFD. Names read from the system pass through
+// it so that a listed name, sent back by the tool, matches itself.
+std::string cleanUtf8(const std::string& text);
+// UTF-8 from UTF-16 code units (the wide names of Windows).
+std::string fromUtf16(const char16_t* units, size_t count);
+
+// Member names match without regard to ASCII case; other characters must be
+// the same.
+bool sameName(const std::string& a, const std::string& b);
+
+}  // namespace live

@@ -1,0 +1,55 @@
+// One monitor behind a handle: the leaf it reads and, for a value measured
+// over an interval, the sample the interval starts from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/tree.h"
+
+namespace live {
+
+// The data rate every monitor reports: a rate needs this long between its
+// two samples before it has a value.
+constexpr int32_t kDataRateMs = 1000;
+// Sleep(1000) may end up to one timer tick short of 1000 ms as the steady
+// clock counts it; such a wait still counts as the full interval.
+constexpr int64_t kTimerSlackMs = 16;
+
+struct Value {
+  bool valid = false;
+  bool isString = false;
+  double number = 0;
+  std::string text;  // UTF-8
+};
+
+class Monitor {
+ public:
+  // Takes the first sample of a rate at nowMs (a steady clock in ms).
+  Monitor(const Node& leaf, int64_t nowMs);
+
+  // An instantaneous value is read at once. A rate is invalid until
+  // kDataRateMs have passed since the first sample; then it is the change
+  // over the interval, and the new sample starts the next interval. Asked
+  // again before the next interval is complete, it repeats the last value.
+  Value read(int64_t nowMs);
+
+ private:
+  struct Sample {
+    bool ok = false;
+    CpuTimes cpu;
+    double cpuSeconds = 0;
+  };
+  Sample sample() const;
+  Value rate(const Sample& from, const Sample& to, double seconds) const;
+  Value instant() const;
+
+  Node leaf_;
+  Sample base_;
+  int64_t baseMs_;
+  std::optional<Value> last_;
+};
+
+}  // namespace live

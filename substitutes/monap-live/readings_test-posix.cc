@@ -1,0 +1,148 @@
+// The live values against an independent reading of /proc and statvfs by
+// the test itself, taken right before or around the library's.
+#include <dirent.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "substitutes/monap-live/testclient.h"
+
+namespace livetest {
+uint32_t ownProcessId() { return static_cast<uint32_t>(getpid()); }
+}  // namespace livetest
+
+namespace {
+
+using livetest::Members;
+
+std::string slurp(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+double meminfoKb(const char* key) {
+  std::istringstream in(slurp("/proc/meminfo"));
+  std::string k;
+  double v;
+  std::string unit;
+  while (in >> k >> v) {
+    if (k == std::string(key) + ":") return v;
+    std::getline(in, unit);
+  }
+  return -1;
+}
+
+double processCount() {
+  double n = 0;
+  DIR* d = opendir("/proc");
+  while (struct dirent* e = readdir(d)) n += std::strspn(e->d_name, "0123456789") == std::strlen(e->d_name);
+  closedir(d);
+  return n;
+}
+
+double numeric(const Members& path) {
+  livetest::Fetched f = livetest::fetch(path);
+  EXPECT_EQ(0, f.dataRc) << path.back();
+  EXPECT_EQ(datapoint::kNumericFlag, f.flags) << path.back();
+  return f.number;
+}
+
+class Readings : public livetest::LiveLibrary {};
+
+TEST_F(Readings, AgreeWithProc) {
+  const double kMb = 1024.0 * 1024.0;
+  const struct {
+    Members path;
+    double (*independent)();
+    double tolerance;
+  } cases[] = {
+      {{"BRESKOTA", "Memory", "Available Bytes"}, [] { return meminfoKb("MemAvailable") * 1024; }, 256 * kMb},
+      {{"BRESKOTA", "Memory", "Committed Bytes"}, [] { return meminfoKb("Committed_AS") * 1024; }, 256 * kMb},
+      {{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "FreePhysicalMemory"},
+       [] { return meminfoKb("MemAvailable"); }, 256 * 1024},
+      {{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TotalVisibleMemorySize"},
+       [] { return meminfoKb("MemTotal"); }, 0},
+      {{"BRESKOTA", "System", "Processes"}, processCount, 25},
+      {{"BRESKOTA", "System", "System Up Time"}, [] { return std::atof(slurp("/proc/uptime").c_str()); }, 5},
+      {{"TALVIK", "2872344983"}, [] { return static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)); }, 0},
+      {{"BRESKOTA", "LogicalDisk", "/", "Free Megabytes"},
+       [] {
+         struct statvfs fs;
+         statvfs("/", &fs);
+         return static_cast<double>(fs.f_bfree) * fs.f_frsize / (1024.0 * 1024.0);
+       },
+       512},
+  };
+  for (const auto& c : cases) {
+    const double expected = c.independent();
+    EXPECT_NEAR(expected, numeric(c.path), c.tolerance) << c.path.back();
+  }
+}
+
+TEST_F(Readings, ProcessorsAndTheirShares) {
+  // One instance per processor line of /proc/stat, then _Total.
+  std::istringstream stat(slurp("/proc/stat"));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(stat, line);)
+    if (line.compare(0, 3, "cpu") == 0 && std::isdigit(static_cast<unsigned char>(line[3])))
+      expected.push_back(line.substr(3, line.find(' ') - 3));
+  expected.push_back("_Total");
+  EXPECT_EQ(expected, livetest::names(livetest::list({"BRESKOTA", "Processor"})));
+
+  // User and privileged time are parts of the busy time.
+  const Members total = {"BRESKOTA", "Processor", "_Total"};
+  for (const char* counter : {"% Processor Time", "% User Time", "% Privileged Time"}) {
+    Members path = total;
+    path.push_back(counter);
+    const double v = numeric(path);
+    EXPECT_GE(v, 0) << counter;
+    EXPECT_LE(v, 100) << counter;
+  }
+  std::istringstream info(slurp("/proc/cpuinfo"));
+  std::string name;
+  for (std::string line; std::getline(info, line);)
+    if (line.compare(0, 10, "model name") == 0) {
+      name = line.substr(line.find(':') + 2);
+      break;
+    }
+  livetest::Fetched f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "Name"}, 0);
+  ASSERT_EQ(0, f.dataRc);
+  EXPECT_EQ(datapoint::kStringFlag, f.flags);
+  EXPECT_EQ(name, f.text);
+}
+
+// The test's own process is listed under the name the kernel gives it and
+// its counters are its own.
+TEST_F(Readings, OwnProcessIsListedWithItsCounters) {
+  std::string stat = slurp("/proc/self/stat");
+  const std::string comm = stat.substr(stat.find('(') + 1, stat.rfind(')') - stat.find('(') - 1);
+  std::string instance;
+  for (const std::string& name : livetest::names(livetest::list({"BRESKOTA", "Process"}))) {
+    if (name.compare(0, comm.size(), comm) != 0) continue;
+    livetest::Fetched id = livetest::fetch({"BRESKOTA", "Process", name, "ID Process"}, 0);
+    if (id.dataRc == 0 && id.number == livetest::ownProcessId()) instance = name;
+  }
+  ASSERT_FALSE(instance.empty()) << comm;
+  const double rssKb = [] {
+    std::istringstream in(slurp("/proc/self/status"));
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6);
+    return -1.0;
+  }();
+  EXPECT_NEAR(rssKb * 1024, numeric({"BRESKOTA", "Process", instance, "Working Set"}), 16 * 1024 * 1024);
+  EXPECT_GE(numeric({"BRESKOTA", "Process", instance, "Thread Count"}), 1);
+  const double cpu = numeric({"BRESKOTA", "Process", instance, "% Processor Time"});
+  EXPECT_GE(cpu, 0);
+  EXPECT_LE(cpu, 100.0 * sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The monitor tree this library serves. Three root extensions:
+//   TALVIK    CPU monitors, leaves named by number ("2872344980");
+//   BRESKOTA  performance counters: object, instance (where the object has
+//             instances), counter;
+//   DUNMORL   CIM monitors: namespace, the class hierarchy down to a
+//             concrete class, its instances, their properties.
+// Branches below the CIM namespace may be skipped: a member names any class
+// or instance further down, so "ROOT\CIMV2" "Win32_Processor.DeviceID=..."
+// reaches the same instance as the full class chain.
+// Instances (processors, disks, processes) are read from the system each
+// time a path is resolved or listed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace live {
+
+enum class Metric : uint8_t {
+  None,
+  CpuUtilization,  // percent busy over the interval; cpu < 0: all processors
+  CpuUserTime,
+  CpuPrivilegedTime,
+  CpuInterruptRate,  // interrupts per second over the interval
+  ProcessorCount,
+  MemoryAvailableBytes,
+  MemoryCommittedBytes,
+  MemoryFreeKilobytes,
+  MemoryTotalKilobytes,
+  SystemProcesses,
+  SystemThreads,
+  SystemUpSeconds,
+  DiskFreePercent,
+  DiskFreeMegabytes,
+  DiskFreeBytes,
+  DiskSizeBytes,
+  DiskName,  // string
+  ProcessCpuPercent,  // percent of one processor over the interval
+  ProcessWorkingSet,
+  ProcessThreads,
+  ProcessId,
+  ProcessorName,  // string
+  ProcessorCores,
+  ProcessorDeviceId,  // string
+  OsCaption,  // string
+};
+
+enum class Kind : uint8_t {
+  Root, Talvik, Breskota, PerfObject, PerfInstance, Cim, CimNamespace, CimClass, CimInstance, Leaf
+};
+
+constexpr uint8_t kDoubleData = 1, kStringData = 2;
+
+struct Node {
+  Kind kind = Kind::Root;
+  std::string symbolic;  // the member that names the node, UTF-8
+  std::string gui;       // its name for people, plain English
+  // Perf object name or CIM class name of the node or of the leaf's parent.
+  std::string object;
+  // Perf instance name, CIM key value (DeviceID) or process name.
+  std::string instance;
+  // Leaves only.
+  Metric metric = Metric::None;
+  uint8_t dataType = 0;
+  int cpu = -1;      // processor id for per-processor counters
+  uint32_t pid = 0;  // the process a Process instance stands for
+
+  bool isLeaf() const { return kind == Kind::Leaf; }
+};
+
+Node rootNode();
+// The nodes directly under a branch; none under a leaf.
+std::vector<Node> childrenOf(const Node& node);
+// Walks members from the root. False when a member names nothing.
+bool resolvePath(const std::vector<std::string>& members, Node& out);
+// True for values measured over an interval between two samples.
+bool isRateMetric(Metric metric);
+
+}  // namespace live
