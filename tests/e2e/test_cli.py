@@ -1,0 +1,72 @@
+"""The option walk, the usage text and the exit codes, against both builds."""
+from pathlib import Path
+
+import pytest
+
+from codec import encode
+
+USAGE = (Path(__file__).parent / "usage.txt").read_text()
+
+
+def usage_bytes():
+    line = b'     zmxmondm.exe -CompUnicode -data -path "%s" "%s"' % (encode("TALVIK"), encode("2872344980"))
+    return USAGE.encode("ascii").replace(b"@COMPUNICODE@", line)
+
+
+def test_usage_text_is_exact_and_exits_minus_99(tool):
+    tool.install_library()
+    r = tool.run([], scenario="")
+    assert r.stdout == tool.eol(usage_bytes())
+    assert r.code == tool.exit_code(-99)
+    if tool.windows:
+        assert r.code & 0xFFFFFFFF == 0xFFFFFF9D
+    assert r.stderr == b""
+
+
+@pytest.mark.parametrize("args, code, usage", [
+    (["-ASCII", "-data", "-help", "-UTF8"], -99, True),    # options before it apply; none after is read
+    (["-HeLp"], -99, True),
+    (["-path", "a", "-ASCII", "-data"], -3, False),       # -path before any encoding, even if one follows
+    (["-ASCII", "-UTF8", "-help"], -5, False),            # -5 at the second encoding, -help never seen
+    (["-ASCII", "-ascii", "-COMPUNICODE"], -5, False),    # the same encoding twice is fine; a second one is not
+    (["-ASCII", "-path", "a", "-UTF8"], -5, False),
+    (["-ASCII", "-data", "-path"], -6, False),            # no member
+    (["-foo", "-ASCII", "bar", "/x"], 0, False),          # unknown arguments are skipped
+    (["-ASCII"], 0, False),                               # neither -data nor -list
+])
+def test_option_walk_exit_codes(tool, args, code, usage):
+    tool.install_library()
+    r = tool.run(args, scenario="")
+    assert r.code == tool.exit_code(code)
+    assert r.stdout == (tool.eol(usage_bytes()) if usage else b"")
+    assert r.stderr == b""
+
+
+@pytest.mark.parametrize("args", [[], ["-help"], ["-ASCII", "-list", "-path"]])
+def test_no_loadable_library_gives_minus_2_and_prints_nothing(tool, args):
+    r = tool.run(args)  # nothing installed beside the tool
+    assert r.code == tool.exit_code(-2)
+    assert r.stdout == b"" and r.stderr == b""
+
+
+def test_library_in_working_directory_is_not_loaded(tool):
+    # A zmxmonap planted in the current directory must not run inside the
+    # tool; the one beside the executable is found.
+    tool.install_library(folder=tool.work)
+    r = tool.run(["-help"], scenario="", cwd=tool.work)
+    assert r.code == tool.exit_code(-2)
+    assert r.journal == ""
+    tool.install_library()
+    r = tool.run(["-help"], scenario="", cwd=tool.work)
+    assert r.code == tool.exit_code(-99)
+
+
+def test_long_empty_and_invalid_arguments_do_not_crash(tool):
+    tool.install_library()
+    # Windows caps a command line at 32,767 characters; Linux takes 128 KiB
+    # per argument.
+    big = "m" * (30000 if tool.windows else 70000)
+    args = ["-UTF8", "-list", "-path", "", big, b"\xff\xfe\xc3", b"\xe2\x82", "", "-zz" * 100]
+    r = tool.run(args, scenario="")
+    assert r.code == tool.exit_code(0)
+    assert r.stdout == b""

@@ -1,0 +1,154 @@
+"""-data end to end: the path block the library receives, the records handed
+back in order, the waiting loop, and the value's bytes in each encoding."""
+import time
+
+import pytest
+
+from helpers import calls, encode, journal_paths, path_block, quote
+
+READY = "handle handle=0x2A\nmetadata rate=50\n"
+
+
+def test_path_blocks_reach_the_library_byte_for_byte(tool):
+    tool.install_library()
+    # No member: 19 bytes. The -list of an empty path sends it.
+    r = tool.run(["-ASCII", "-list", "-path"], scenario="nodelist\n")
+    assert journal_paths(r) == [path_block([])]
+    assert len(journal_paths(r)[0]) == 19
+    # One member of L bytes: 28 + L, its text at 23.
+    r = tool.run(["-ASCII", "-data", "-path", "abcde"], scenario=READY + "data number=1\n")
+    block = journal_paths(r)[0]
+    assert block == path_block([encode("abcde")]) and len(block) == 28 + 5
+    assert block[15:19] == b"\x17\0\0\0"
+    # Members of 6 and 10 bytes: 53 bytes, offsets 27 and 34.
+    r = tool.run(["-ASCII", "-data", "-path", "sixsix", "tentenbyte"], scenario=READY + "data number=1\n")
+    block = journal_paths(r)[0]
+    assert len(block) == 53 and block[15:23] == b"\x1b\0\0\0\x22\0\0\0"
+    assert block == path_block([encode("sixsix"), encode("tentenbyte")])
+
+
+def test_members_in_every_encoding_and_position(tool):
+    tool.install_library()
+    scenario = READY + "data number=1\n"
+    # -ASCII in the local code page (1252 under Wine, UTF-8 natively): é is U+00E9 either way.
+    r = tool.run(["-data", "-ASCII", "-path", "a", "", "é", "-list", "-path", "b", "-5", "c"], scenario=scenario)
+    assert r.code == tool.exit_code(0)
+    # The empty argument is skipped; "-5" ends the group and is skipped; "c" is no member.
+    assert journal_paths(r) == [path_block([encode("a"), encode("é"), encode("b")])]
+    # -UTF8: the tool must receive UTF-8 bytes; Wine hands on the ANSI (1252)
+    # form of what it is given, so it is given the characters 1252 maps those bytes to.
+    typed = "é€".encode("utf-8").decode("cp1252") if tool.windows else "é€"
+    r = tool.run(["-UTF8", "-path", "x", typed, "-data"], scenario=scenario)
+    assert journal_paths(r) == [path_block([encode("x"), encode("é€")])]
+    # -CompUnicode: taken as typed.
+    r = tool.run(["-CompUnicode", "-data", "-path", encode("TALVIK"), encode("2872344980")], scenario=scenario)
+    assert journal_paths(r) == [path_block([encode("TALVIK"), encode("2872344980")])]
+
+
+def test_value_after_two_invalid_datapoints_and_every_record_back_once(tool):
+    tool.install_library()
+    r = tool.run(["-ASCII", "-data", "-path", "m"],
+                 scenario=READY + "data rc=1\ndata null\ndata number=12.5\n")
+    assert r.stdout == b"12.50"  # no newline after the value
+    assert r.code == tool.exit_code(0)
+    assert calls(r) == [
+        "Init -> 0",
+        "GetHandle path=* -> #1",
+        "GetMetaData handle=0x0000002A -> #2",
+        "GetData handle=0x0000002A -> #3",
+        "FreeData #3 -> 0",
+        "GetData handle=0x0000002A -> null",
+        "GetData handle=0x0000002A -> #4",
+        "FreeMetaData #2 -> 0",
+        "FreeData #4 -> 0",
+        "ReleaseHandle #1 -> 0",
+        "Term outstanding=none -> 0",
+    ]
+
+
+@pytest.mark.parametrize("scenario, code, tail", [
+    ("handle rc=5\n", -7, ["GetHandle path=* -> #1", "ReleaseHandle #1 -> 0"]),
+    ("handle null\n", -7, ["GetHandle path=* -> null"]),
+    ("handle\nmetadata rc=1\n", -8,
+     ["GetHandle path=* -> #1", "GetMetaData handle=0x00000001 -> #2", "FreeMetaData #2 -> 0", "ReleaseHandle #1 -> 0"]),
+    ("handle\nmetadata null\n", -8,
+     ["GetHandle path=* -> #1", "GetMetaData handle=0x00000001 -> null", "ReleaseHandle #1 -> 0"]),
+])
+def test_early_exits_hand_back_what_is_held_once(tool, scenario, code, tail):
+    tool.install_library()
+    r = tool.run(["-ASCII", "-data", "-path", "m"], scenario=scenario)
+    assert r.code == tool.exit_code(code)
+    assert r.stdout == b""
+    assert calls(r) == ["Init -> 0"] + tail + ["Term outstanding=none -> 0"]
+
+
+def test_no_member_exits_minus_6_before_asking_the_library(tool):
+    tool.install_library()
+    r = tool.run(["-ASCII", "-data", "-path", ""], scenario=READY)
+    assert r.code == tool.exit_code(-6)
+    assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
+
+
+@pytest.mark.parametrize("data, ascii_out", [
+    ("number=12.5", b"12.50"),
+    ("number=0.004", b"0.00"),
+    ("number=-3.14159", b"-3.14"),
+    ("number=7 string=\"text\"", b"7.00"),          # both bits: the number wins
+])
+def test_numbers(tool, data, ascii_out):
+    tool.install_library()
+    r = tool.run(["-ASCII", "-data", "-path", "m"], scenario=READY + "data %s\n" % data)
+    assert r.stdout == ascii_out
+
+
+def test_a_number_longer_than_a_line_is_not_cut(tool):
+    tool.install_library()
+    r = tool.run(["-ASCII", "-data", "-path", "m"], scenario=READY + "data number=-1e300\n")
+    # C runtimes differ in the digits past the 17th, not in the length.
+    assert len(r.stdout) == 305 and r.stdout.startswith(b"-1000000000000000") and r.stdout.endswith(b".00")
+
+
+@pytest.mark.builds("win32")
+def test_numbers_follow_the_user_locale(tool):
+    tool.install_library()
+    scenario = READY + "data number=12.5\n"
+    assert tool.run(["-ASCII", "-data", "-path", "m"], scenario=scenario, lang="de_DE.UTF-8").stdout == b"12,50"
+    assert tool.run(["-ASCII", "-data", "-path", "m"], scenario=scenario, lang="C.UTF-8").stdout == b"12.50"
+
+
+def test_string_values_in_each_encoding(tool):
+    tool.install_library()
+    # '(' is 0x28, whose CompUnicode group is 0x0A: a text-mode stream would
+    # put a CR before it.
+    text = "a(b\u00e9\u20ac"
+    scenario = READY + "data string=%s\n" % quote(text)
+    r = tool.run(["-CompUnicode", "-data", "-path", encode("m")], scenario=scenario)
+    assert r.stdout == encode(text) and b"\x0a" in r.stdout
+    r = tool.run(["-UTF8", "-data", "-path", "m"], scenario=scenario)
+    assert r.stdout == text.encode("utf-8")
+    r = tool.run(["-ASCII", "-data", "-path", "m"], scenario=scenario)
+    assert r.stdout == text.encode("cp1252" if tool.windows else "utf-8")
+
+
+def test_short_data_rate_two_sleeps_then_the_value(tool):
+    tool.install_library()
+    start = time.monotonic()
+    r = tool.run(["-ASCII", "-data", "-path", "m"],
+                 scenario="handle\nmetadata rate=300\ndata rc=1\ndata rc=1\ndata number=42\n")
+    elapsed = time.monotonic() - start
+    assert r.stdout == b"42.00"
+    assert [c for c in calls(r) if c.startswith("GetData")] == ["GetData handle=0x00000001 -> #%d" % i
+                                                                  for i in (3, 4, 5)]
+    assert elapsed >= 0.6
+
+
+@pytest.mark.builds("native", "win32")
+def test_nothing_valid_gives_up_after_a_minute_of_sleeping(tool):
+    tool.install_library()
+    start = time.monotonic()
+    r = tool.run(["-ASCII", "-data", "-path", "m"], scenario="handle\nmetadata rate=20000\ndata rc=1\n")
+    elapsed = time.monotonic() - start
+    assert r.code == tool.exit_code(0) and r.stdout == b""
+    # Four requests, four sleeps of 15 s.
+    assert len([c for c in calls(r) if c.startswith("GetData")]) == 4
+    assert 59 < elapsed < 80
