@@ -26,9 +26,9 @@ LINE = re.compile(
 
 
 def build_bins():
-    spec = os.environ.get("ZMX_RAS_BINS")
-    if spec:
-        pairs = [item.split("=", 1) for item in spec.split(",") if item]
+    given = os.environ.get("ZMX_RAS_BINS")
+    if given:
+        pairs = [item.split("=", 1) for item in given.split(",") if item]
     else:
         pairs = [(b, str(ROOT / "build" / b / "bin")) for b in ("native", "win32")]
     return {name: Path(folder) for name, folder in pairs}
