@@ -23,12 +23,16 @@ class Str {
   char& at(uint32_t index);
 
   // Growth rule: a new buffer takes floor(3n/2) bytes. assign reallocates
-  // when n > capacity or 2n < capacity; append only ever grows.
+  // when n > capacity or 2n < capacity; append only ever grows. When memory
+  // runs out both leave the Str as it was (the constructor leaves it
+  // without buffer).
   Str& assign(const char* text);
   Str& append(const char* text);
 
   // Conversions of the buffer in place; 1 on success, 0 with the Str left
-  // byte for byte as it was.
+  // byte for byte as it was. The three library conversions also return 0
+  // for a Str without buffer and when memory runs out. utf8ToCompUnicode
+  // drops a multi-byte sequence that the terminator cuts short.
   int32_t toCompUnicode();     // local code page -> CompUnicode (ZMXUCD32 #8)
   int32_t fromCompUnicode();   // CompUnicode -> local code page (ZMXUCD32 #5)
   int32_t toUtf8();            // local code page -> UTF-8 (ZMXUCD32 #3 + our step)

@@ -1,0 +1,20 @@
+// The local 8-bit code page of our ZMXUCD32 substitute, one file per
+// operating system: ucd-win32.cc (the ANSI code page) and ucd-posix.cc (the
+// character set of the environment's locale).
+#pragma once
+
+#include <string>
+
+namespace zmxucd {
+
+// Local text (without its terminator) to UTF-16 code units. False when a
+// byte sequence is not a character of the code page or has no UTF-16
+// mapping.
+bool localToUnits(const std::string& text, std::u16string* units);
+
+// UTF-16 code units to local text. False when a code unit has no exact
+// character in the code page (no best-fit or default character is put in
+// its place) or is a surrogate that is not part of a pair.
+bool unitsToLocal(const std::u16string& units, std::string* text);
+
+}  // namespace zmxucd

@@ -1,0 +1,150 @@
+// The substitute as the tool reaches it: through the import by ordinal.
+#include "text/zmxucd32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "substitutes/zmxucd32/probe.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesOf(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  return Bytes(p, p + std::strlen(text));
+}
+
+using ByteEntry = uint32_t(ZMX_CALL*)(const char*, char*, uint32_t, uint32_t, uint32_t);
+
+// Size query, then the conversion into exactly that size. Checks that the
+// conversion answers the same count and writes nothing behind it; empty on 0.
+Bytes convert(ByteEntry entry, const char* source) {
+  const uint32_t size = entry(source, nullptr, 0, kZmxucdFlags, kZmxucdReserved);
+  if (size == 0) return {};
+  std::vector<char> out(size + 8, '\x55');
+  EXPECT_EQ(size, entry(source, out.data(), size, kZmxucdFlags, kZmxucdReserved));
+  EXPECT_EQ(0, out[size - 1]);
+  EXPECT_EQ(size - 1, std::strlen(out.data()));
+  for (size_t i = size; i < out.size(); ++i) EXPECT_EQ('\x55', out[i]) << "written behind the size";
+  return bytesOf(out.data());
+}
+
+struct Pair {
+  const char* local;
+  Bytes compUnicode;
+};
+
+// Fixed bytes as P (the seven bits reversed) makes them: an encoder or
+// decoder that skips P, or uses another one, fails.
+TEST(ZmxucdTest, AsciiEncodesThroughThePermutation) {
+  const Pair pairs[] = {
+      {"", {}},
+      {"B", {0x21}},
+      {"Bz", {0x21, 0x2F}},
+      {"a\x7F", {0x43, 0x7F}},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(p.compUnicode, convert(zmxucdLocalToCompUnicode, p.local)) << p.local;
+    const std::string cu(p.compUnicode.begin(), p.compUnicode.end());
+    EXPECT_EQ(bytesOf(p.local), convert(zmxucdCompUnicodeToLocal, cu.c_str())) << p.local;
+  }
+}
+
+TEST(ZmxucdTest, LocalCharactersEncodeByCodePage) {
+  std::vector<Pair> pairs;
+  switch (zmxucd::localCodePage()) {
+    case zmxucd::CodePage::kCp1252:
+      pairs = {{"\xE9", {0xCB, 0x40}},         // U+00E9
+               {"\x80", {0x9A, 0x41}},         // U+20AC, the euro sign
+               {"B\xE9\x80z", {0x21, 0xCB, 0x40, 0x9A, 0x41, 0x2F}}};
+      break;
+    case zmxucd::CodePage::kCp932:
+      pairs = {{"\x82\xA0", {0xA1, 0x03}},               // U+3042
+               {"\x92\x86", {0xDA, 0x9C, 0x40}},         // U+4E2D
+               {"B\x82\xA0", {0x21, 0xA1, 0x03}}};
+      break;
+    case zmxucd::CodePage::kUtf8:
+      pairs = {{"\xC3\xA9", {0xCB, 0x40}},
+               {"\xE4\xB8\xAD", {0xDA, 0x9C, 0x40}},
+               {"\xF0\x9F\x98\x80", {0xDE, 0x86, 0x60, 0x80, 0x9E, 0x60}}};  // D83D DE00
+      break;
+    default:
+      GTEST_SKIP() << "no characters beyond ASCII in this code page";
+  }
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(testing::PrintToString(bytesOf(p.local)));
+    EXPECT_EQ(p.compUnicode, convert(zmxucdLocalToCompUnicode, p.local));
+    const std::string cu(p.compUnicode.begin(), p.compUnicode.end());
+    EXPECT_EQ(bytesOf(p.local), convert(zmxucdCompUnicodeToLocal, cu.c_str()));
+  }
+}
+
+TEST(ZmxucdTest, Utf16CountsCodeUnitsWithTheTerminator) {
+  const char* local = "Bz";
+  EXPECT_EQ(3u, zmxucdLocalToUtf16(local, nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+  uint16_t units[5] = {0x5555, 0x5555, 0x5555, 0x5555, 0x5555};
+  EXPECT_EQ(3u, zmxucdLocalToUtf16(local, units, 3, kZmxucdFlags, kZmxucdReserved));
+  EXPECT_EQ(0x42, units[0]);
+  EXPECT_EQ(0x7A, units[1]);
+  EXPECT_EQ(0, units[2]);
+  EXPECT_EQ(0x5555, units[3]);
+  if (zmxucd::localCodePage() == zmxucd::CodePage::kCp1252) {
+    EXPECT_EQ(std::vector<uint16_t>({0xE9, 0x20AC}), zmxucd::utf16Of("\xE9\x80"));
+  }
+}
+
+TEST(ZmxucdTest, UnconvertibleTextsGiveZero) {
+  std::vector<std::string> local;            // refused by 8 and 3
+  std::vector<std::string> compUnicode = {   // refused by 5
+      "\xCB",               // cut short by the terminator
+      "\x80\x80\x80\x40",   // four groups
+      "\x80\x80\x04",       // comes to zero in 16 bits
+  };
+  switch (zmxucd::localCodePage()) {
+    case zmxucd::CodePage::kAscii:
+      local = {"\xE9", "B\x80"};
+      compUnicode.push_back("\xCB\x40");  // U+00E9
+      break;
+    case zmxucd::CodePage::kCp1252:
+      compUnicode.push_back("\xDA\x9C\x40");  // U+4E2D
+      compUnicode.push_back("\x80\x86\x60");  // lone surrogate
+      break;
+    case zmxucd::CodePage::kCp932:
+      local = {"\x82"};                        // lead byte without its trail byte
+      compUnicode.push_back("\xCB\x40");      // U+00E9 (no best fit to 'e')
+      break;
+    case zmxucd::CodePage::kUtf8:
+      local = {"\xE9", "\xC3", "\xED\xA0\x80"};  // stray byte, cut, encoded surrogate
+      compUnicode.push_back("\x80\x86\x60");     // lone surrogate
+      break;
+    default:
+      break;
+  }
+  for (const std::string& s : local) {
+    SCOPED_TRACE(testing::PrintToString(bytesOf(s.c_str())));
+    EXPECT_EQ(0u, zmxucdLocalToCompUnicode(s.c_str(), nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+    EXPECT_EQ(0u, zmxucdLocalToUtf16(s.c_str(), nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+  }
+  for (const std::string& s : compUnicode) {
+    SCOPED_TRACE(testing::PrintToString(bytesOf(s.c_str())));
+    EXPECT_EQ(0u, zmxucdCompUnicodeToLocal(s.c_str(), nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+  }
+}
+
+TEST(ZmxucdTest, RefusesOtherConstantsAndShortBuffers) {
+  EXPECT_EQ(0u, zmxucdLocalToCompUnicode("B", nullptr, 0, 41, 0));
+  EXPECT_EQ(0u, zmxucdCompUnicodeToLocal("\x21", nullptr, 0, kZmxucdFlags, 1));
+  EXPECT_EQ(0u, zmxucdLocalToUtf16("B", nullptr, 0, 0, 0));
+
+  char out[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(0u, zmxucdLocalToCompUnicode("Bz", out, 2, kZmxucdFlags, kZmxucdReserved));
+  EXPECT_EQ('x', out[0]);  // nothing written, not even a cut text
+  EXPECT_EQ(3u, zmxucdLocalToCompUnicode("Bz", out, 4, kZmxucdFlags, kZmxucdReserved));
+  EXPECT_EQ(1u, zmxucdLocalToCompUnicode(nullptr, nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+}
+
+}  // namespace
