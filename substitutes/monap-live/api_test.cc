@@ -62,6 +62,10 @@ TEST_F(Api, UsageExamplesGiveValues) {
     ASSERT_EQ(0, f.handleRc);
     ASSERT_EQ(0, f.metaRc);
     EXPECT_EQ(1000, f.dataRate);
+    if (c.path.back() == "Interrupts/sec" && !livetest::interruptsCounted()) {
+      EXPECT_NE(0, f.dataRc);
+      continue;
+    }
     ASSERT_EQ(0, f.dataRc) << "no value after " << f.requests << " requests";
     // A rate needs its interval: the first answer is invalid, the one after
     // one data rate is the value.
@@ -254,6 +258,10 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
     std::string where;
     for (const std::string& m : leaf.path) where += "/" + m;
     if (f.dataRc != 0 && gone(leaf.path)) continue;
+    if (leaf.path.back() == "Interrupts/sec" && !livetest::interruptsCounted()) {
+      EXPECT_NE(0, f.dataRc) << where;
+      continue;
+    }
     ASSERT_EQ(0, f.dataRc) << where;
     EXPECT_EQ(leaf.dataType == 1 ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
   }

@@ -16,6 +16,7 @@
 
 namespace livetest {
 uint32_t ownProcessId() { return static_cast<uint32_t>(getpid()); }
+bool interruptsCounted() { return access("/proc/interrupts", R_OK) == 0; }
 }  // namespace livetest
 
 namespace {

@@ -71,6 +71,9 @@ void readDataPoint(const DataPoint* d, Fetched& out);
 
 // Implemented per operating system beside the reading tests.
 uint32_t ownProcessId();
+// Whether the system counts interrupts per processor. Where it does not,
+// Interrupts/sec has no value (never a guessed one).
+bool interruptsCounted();
 
 // Init before each test and Term after it, as the tool does per run.
 class LiveLibrary : public ::testing::Test {

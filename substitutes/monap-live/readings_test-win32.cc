@@ -1,0 +1,106 @@
+// The live values against the system's own management tool (wmic), run by
+// the test itself; under Wine this is Wine's own implementation of it.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "substitutes/monap-live/testclient.h"
+
+namespace livetest {
+uint32_t ownProcessId() { return GetCurrentProcessId(); }
+
+// Wine answers the per-processor query with interrupt counts of zero.
+bool interruptsCounted() {
+  struct Times {
+    LARGE_INTEGER idle, kernel, user, dpc, interrupt;
+    ULONG count;
+  } times[256];
+  typedef LONG(WINAPI * Query)(ULONG, PVOID, ULONG, PULONG);
+  Query query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  ULONG got = 0;
+  if (query == nullptr || query(8, times, sizeof times, &got) != 0) return false;
+  for (ULONG i = 0; i < got / sizeof times[0]; ++i)
+    if (times[i].count != 0) return true;
+  return false;
+}
+}  // namespace livetest
+
+namespace {
+
+using livetest::Members;
+
+// The value of one property from "wmic <alias> get <property>": the second
+// non-empty line. wmic writes UTF-16 when its output is not a console, so
+// zero bytes are dropped before the lines are read.
+// (Wine's wmic gives disk sizes that match no other reading of the disk, so
+// disks are not compared here.)
+std::string wmic(const char* alias, const char* property) {
+  std::string command = std::string("wmic ") + alias + " get " + property + " 2>NUL";
+  FILE* pipe = _popen(command.c_str(), "rb");
+  if (pipe == nullptr) return std::string();
+  std::string all;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) all.append(buffer, n);
+  _pclose(pipe);
+  std::string text;
+  for (char c : all)
+    if (c != 0 && c != '\r' && static_cast<unsigned char>(c) < 0xFE) text += c;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    size_t a = line.find_first_not_of(' '), b = line.find_last_not_of(' ');
+    if (a != std::string::npos) lines.push_back(line.substr(a, b - a + 1));
+    start = end + 1;
+  }
+  return lines.size() >= 2 ? lines[1] : std::string();
+}
+
+class Readings : public livetest::LiveLibrary {};
+
+TEST_F(Readings, AgreeWithWmic) {
+  const std::string freeKb = wmic("os", "FreePhysicalMemory");
+  ASSERT_FALSE(freeKb.empty());
+  livetest::Fetched f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "FreePhysicalMemory"}, 0);
+  ASSERT_EQ(0, f.dataRc);
+  EXPECT_NEAR(std::atof(freeKb.c_str()), f.number, 256 * 1024);
+
+  const std::string totalKb = wmic("os", "TotalVisibleMemorySize");
+  f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TotalVisibleMemorySize"}, 0);
+  ASSERT_EQ(0, f.dataRc);
+  EXPECT_NEAR(std::atof(totalKb.c_str()), f.number, 1024);
+
+  f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "Name"}, 0);
+  ASSERT_EQ(0, f.dataRc);
+  EXPECT_EQ(wmic("cpu", "Name"), f.text);
+
+  f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "NumberOfLogicalProcessors"}, 0);
+  ASSERT_EQ(0, f.dataRc);
+  EXPECT_EQ(std::atof(wmic("cpu", "NumberOfLogicalProcessors").c_str()), f.number);
+}
+
+TEST_F(Readings, OwnProcessIsListedWithItsCounters) {
+  std::string instance;
+  for (const std::string& name : livetest::names(livetest::list({"BRESKOTA", "Process"}))) {
+    if (name.compare(0, 19, "zmx_monaplive_tests") != 0) continue;
+    livetest::Fetched id = livetest::fetch({"BRESKOTA", "Process", name, "ID Process"}, 0);
+    if (id.dataRc == 0 && id.number == livetest::ownProcessId()) instance = name;
+  }
+  ASSERT_FALSE(instance.empty());
+  livetest::Fetched threads = livetest::fetch({"BRESKOTA", "Process", instance, "Thread Count"}, 0);
+  ASSERT_EQ(0, threads.dataRc);
+  EXPECT_GE(threads.number, 1);
+  livetest::Fetched cpu = livetest::fetch({"BRESKOTA", "Process", instance, "% Processor Time"});
+  ASSERT_EQ(0, cpu.dataRc);
+  EXPECT_GE(cpu.number, 0);
+}
+
+}  // namespace
