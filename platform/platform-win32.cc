@@ -177,14 +177,22 @@ bool fileSize(const char* path, int64_t* size) {
   return true;
 }
 
-// A handle opened with append access only: every WriteFile goes to the end
-// of the file as one piece, even with other processes appending meanwhile.
+// Append access alone makes each WriteFile land at the end as one piece on
+// Windows, but Wine 8.0 places it at a stale end when other processes append
+// meanwhile (lines overwrite each other). An exclusive lock over the whole
+// range orders the writers on both: seek to the end and write under it.
 bool appendToFile(const char* path, const char* bytes, size_t length) {
-  ScopedHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  ScopedHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
+  OVERLAPPED whole = {};
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return false;
   DWORD written = 0;
-  return WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length;
+  LARGE_INTEGER zero = {};
+  bool ok = SetFilePointerEx(file.get(), zero, nullptr, FILE_END) &&
+            WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length;
+  UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+  return ok;
 }
 
 bool truncateFile(const char* path) {
