@@ -101,9 +101,8 @@ void RAS::write(const char* prefix, const char* message) {
   if (!message) message = "";
   if (mutex_) os.lockMutex(mutex_);
 
-  time_t now = time(nullptr);
   std::tm when{};
-  if (const std::tm* local = std::localtime(&now)) when = *local;
+  os.localTime(os.now(), &when);
 
   if (logPath_[0]) {
     int64_t size = 0;

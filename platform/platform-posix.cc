@@ -190,12 +190,19 @@ void writeStdoutBinary(const char* bytes, size_t length) {
   fflush(stdout);
 }
 
+int64_t now() { return static_cast<int64_t>(time(nullptr)); }
+
+bool localTime(int64_t seconds, std::tm* out) {
+  time_t t = static_cast<time_t>(seconds);
+  return localtime_r(&t, out) != nullptr;
+}
+
 const Services kSystem = {
     loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
     lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
     isDbcsLeadByte, readRegistryString, readFileShared, pathExists, fileSize,       appendToFile,
     truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
-    closeMutex,    writeStdoutBinary,
+    closeMutex,    writeStdoutBinary, now,           localTime,
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <ctime>
+
 #include <string>
 
 namespace platform {
@@ -220,12 +222,22 @@ void writeStdoutBinary(const char* bytes, size_t length) {
   if (previous != -1) _setmode(fd, previous);
 }
 
+int64_t now() { return _time64(nullptr); }
+
+bool localTime(int64_t seconds, std::tm* out) {
+  __time64_t t = seconds;
+  const std::tm* tm = _localtime64(&t);
+  if (!tm) return false;
+  *out = *tm;
+  return true;
+}
+
 const Services kSystem = {
     loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
     lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
     isDbcsLeadByte, readRegistryString, readFileShared, pathExists, fileSize,       appendToFile,
     truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
-    closeMutex,    writeStdoutBinary,
+    closeMutex,    writeStdoutBinary, now,           localTime,
 };
 
 }  // namespace

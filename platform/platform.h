@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // Calling convention of every entry point of the two agent libraries
 // (zmxmonap and ZMXUCD32): the C convention. Our substitutes are built with
@@ -87,6 +88,13 @@ struct Services {
   // Writes bytes to standard output without newline translation; the stream
   // stays in its text mode for everything else.
   void (*writeStdoutBinary)(const char* bytes, size_t length);
+
+  // --- Time (64-bit on both systems; the 32-bit Windows C runtime's time_t
+  // ends in 2038) -------------------------------------------------------
+  int64_t (*now)();
+  // Local time of a count of seconds since 1970 UTC; false when the C
+  // runtime cannot convert it.
+  bool (*localTime)(int64_t seconds, std::tm* out);
 };
 
 // The table in force. Tests may change entries and must put them back.
