@@ -177,6 +177,56 @@ void exitProgram(int32_t rc) {
   std::exit(rc);
 }
 
+int32_t walkOptions(int argc, char** argv) {
+  int i = 1;
+  while (i < argc && argv[i]) {
+    const char* arg = argv[i];
+    if (strcasecmp(arg, "-help") == 0) {
+      return kExitUsage;
+    } else if (strcasecmp(arg, "-ASCII") == 0) {
+      state.asciiSelected = 1;
+    } else if (strcasecmp(arg, "-COMPUNICODE") == 0) {
+      state.compUnicodeSelected = 1;
+    } else if (strcasecmp(arg, "-UTF8") == 0) {
+      state.utf8Selected = 1;
+    } else if (strcasecmp(arg, "-data") == 0) {
+      state.dataRequested = 1;
+    } else if (strcasecmp(arg, "-list") == 0) {
+      state.listRequested = 1;
+    } else if (strcasecmp(arg, "-path") == 0) {
+      ++i;
+      if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
+        TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
+        return kExitPathFirst;
+      }
+      // Members run up to the next argument that begins with '-', which the
+      // walk then looks at itself.
+      for (; i < argc && argv[i] && argv[i][0] != '-'; ++i) {
+        if (argv[i][0] == 0) continue;
+        if (state.compUnicodeSelected) {
+          state.path->addCompUnicodeMember(argv[i]);
+        } else if (state.asciiSelected) {
+          state.path->addASCIIMember(argv[i]);
+        } else if (state.utf8Selected) {
+          state.path->addUTF8Member(argv[i]);
+        } else {
+          return kExitNoEncoding;
+        }
+      }
+      --i;  // the loop's own step moves on to the argument that ended the group
+    } else {
+      TRACEF("Unhandled command line parameter of '%s'", arg);
+    }
+    if (state.asciiSelected + state.compUnicodeSelected + state.utf8Selected > 1) {
+      TRACE("Only one of -ascii, -CompUnicode or -UTF8 may be specified");
+      return kExitTwoEncodings;
+    }
+    ++i;
+  }
+
+  return kExitOk;
+}
+
 int zmxmondmMain(int argc, char** argv) {
   // Start-up 1: the debug settings.
   state.traceEnabled = applyDebugSettings(state.traceLog);
@@ -200,52 +250,9 @@ int zmxmondmMain(int argc, char** argv) {
   // 4.
   if (argc <= 1) exitProgram(kExitUsage);
 
-  // 5: the option walk.
-  int i = 1;
-  while (i < argc && argv[i]) {
-    const char* arg = argv[i];
-    if (strcasecmp(arg, "-help") == 0) {
-      exitProgram(kExitUsage);
-    } else if (strcasecmp(arg, "-ASCII") == 0) {
-      state.asciiSelected = 1;
-    } else if (strcasecmp(arg, "-COMPUNICODE") == 0) {
-      state.compUnicodeSelected = 1;
-    } else if (strcasecmp(arg, "-UTF8") == 0) {
-      state.utf8Selected = 1;
-    } else if (strcasecmp(arg, "-data") == 0) {
-      state.dataRequested = 1;
-    } else if (strcasecmp(arg, "-list") == 0) {
-      state.listRequested = 1;
-    } else if (strcasecmp(arg, "-path") == 0) {
-      ++i;
-      if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
-        TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
-        exitProgram(kExitPathFirst);
-      }
-      // Members run up to the next argument that begins with '-', which the
-      // walk then looks at itself.
-      for (; i < argc && argv[i] && argv[i][0] != '-'; ++i) {
-        if (argv[i][0] == 0) continue;
-        if (state.compUnicodeSelected) {
-          state.path->addCompUnicodeMember(argv[i]);
-        } else if (state.asciiSelected) {
-          state.path->addASCIIMember(argv[i]);
-        } else if (state.utf8Selected) {
-          state.path->addUTF8Member(argv[i]);
-        } else {
-          exitProgram(kExitNoEncoding);
-        }
-      }
-      --i;  // the loop's own step moves on to the argument that ended the group
-    } else {
-      TRACEF("Unhandled command line parameter of '%s'", arg);
-    }
-    if (state.asciiSelected + state.compUnicodeSelected + state.utf8Selected > 1) {
-      TRACE("Only one of -ascii, -CompUnicode or -UTF8 may be specified");
-      exitProgram(kExitTwoEncodings);
-    }
-    ++i;
-  }
+  // 5.
+  const int32_t rc = walkOptions(argc, argv);
+  if (rc != kExitOk) exitProgram(rc);
 
   // 6.
   if (state.dataRequested) {

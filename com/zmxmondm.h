@@ -31,6 +31,9 @@ constexpr int32_t kFallbackWaitMs = 1000;
 
 [[noreturn]] void exitProgram(int32_t rc);
 int zmxmondmMain(int argc, char** argv);
+// Walks the options into ProgramState and the path; returns 0 to go on, or
+// the code the run ends with (-99, -3, -4, -5).
+int32_t walkOptions(int argc, char** argv);
 
 void getData();
 void getNodeList();
