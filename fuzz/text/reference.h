@@ -1,0 +1,78 @@
+// Plain, out-of-place models of what Str does, for the harnesses to compare
+// against. Written apart from text/ on purpose: a shared mistake would hide.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "text/compunicode.h"
+
+namespace reference {
+
+// Stops the harness with a message: libFuzzer keeps the input.
+#define ZMX_FUZZ_CHECK(condition)                                                   \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                 \
+    }                                                                               \
+  } while (0)
+
+// UTF-8 (lenient, as the tool reads it) to CompUnicode, as a C text: a
+// sequence cut short by the end of the text is dropped, and a code unit 0
+// ends the text.
+inline std::string utf8ToCompUnicode(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    const unsigned b1 = static_cast<unsigned char>(in[i]);
+    const size_t len = b1 < 0x80 ? 1 : (b1 >= 0xC0 && b1 <= 0xDF) ? 2 : 3;
+    if (i + len > in.size()) break;
+    uint32_t unit = 0;
+    if (len == 1) {
+      unit = b1;
+    } else if (len == 2) {
+      unit = (b1 & 0x1Fu) << 6 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu);
+    } else {
+      unit = (b1 & 0x0Fu) << 12 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 6 |
+             (static_cast<unsigned char>(in[i + 2]) & 0x3Fu);
+    }
+    if (unit == 0) break;
+    unsigned char groups[3];
+    const size_t n = compunicode::encodeUnit(static_cast<uint16_t>(unit), groups);
+    out.append(reinterpret_cast<const char*>(groups), n);
+    i += len;
+  }
+  return out;
+}
+
+// Code units to UTF-8, each unit on its own (surrogates too).
+inline std::string utf8Of(const std::vector<uint16_t>& units) {
+  std::string out;
+  for (uint16_t u : units) {
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | u >> 6);
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | u >> 12);
+      out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The growth rule, n and total counting the terminator.
+inline uint32_t capacityAfterAssign(uint32_t capacity, uint32_t n) {
+  return (n > capacity || 2ull * n < capacity) ? static_cast<uint32_t>(3ull * n / 2) : capacity;
+}
+inline uint32_t capacityAfterAppend(uint32_t capacity, uint32_t total) {
+  return total > capacity ? static_cast<uint32_t>(3ull * total / 2) : capacity;
+}
+
+}  // namespace reference
