@@ -174,7 +174,13 @@ Memory readMemory() {
 
 SystemCounts readSystemCounts() {
   SystemCounts c;
-  c.processes = static_cast<double>(listProcesses().size());
+  // Counting the entries is enough; listProcesses also reads each one.
+  if (DIR* dir = opendir("/proc")) {
+    double n = 0;
+    while (struct dirent* e = readdir(dir)) n += isNumber(e->d_name) ? 1 : 0;
+    closedir(dir);
+    c.processes = n;
+  }
   std::string text;
   // loadavg: "0.00 0.01 0.05 2/345 6789": the count after the slash is the
   // number of threads the kernel schedules.

@@ -1,0 +1,40 @@
+// Cost of one request for an instantaneous value, as the tool makes it:
+// GetHandle, GetMetaData, GetData, then every record handed back.
+#include <benchmark/benchmark.h>
+
+#include "substitutes/monap-live/testclient.h"
+
+namespace {
+
+void request(benchmark::State& state, const livetest::Members& path) {
+  ZMXMonAPIInit();
+  const std::string block = livetest::pathBlock(path);
+  for (auto _ : state) {
+    HandleInfo* h = ZMXMonAPIGetHandle(livetest::asPath(block));
+    MetaData* m = ZMXMonAPIGetMetaData(handleinfo::handle(h));
+    DataPoint* d = ZMXMonAPIGetData(handleinfo::handle(h));
+    benchmark::DoNotOptimize(datapoint::numeric(d));
+    ZMXMonAPIFreeMetaData(m);
+    ZMXMonAPIFreeData(d);
+    ZMXMonAPIReleaseHandle(h);
+  }
+  ZMXMonAPITerm();
+}
+
+void MemoryAvailableBytes(benchmark::State& s) { request(s, {"BRESKOTA", "Memory", "Available Bytes"}); }
+void SystemProcesses(benchmark::State& s) { request(s, {"BRESKOTA", "System", "Processes"}); }
+void CimFreePhysicalMemoryShortPath(benchmark::State& s) {
+  request(s, {"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "FreePhysicalMemory"});
+}
+void CimFreePhysicalMemoryFullPath(benchmark::State& s) {
+  request(s, {"DUNMORL", "ROOT\\CIMV2", "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_OperatingSystem",
+              "Win32_OperatingSystem", "Win32_OperatingSystem=@", "FreePhysicalMemory"});
+}
+BENCHMARK(MemoryAvailableBytes);
+BENCHMARK(SystemProcesses);
+BENCHMARK(CimFreePhysicalMemoryShortPath);
+BENCHMARK(CimFreePhysicalMemoryFullPath);
+
+}  // namespace
+
+BENCHMARK_MAIN();
