@@ -10,6 +10,8 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "substitutes/zmxucd32/local.h"
@@ -18,13 +20,34 @@ namespace zmxucd {
 
 namespace {
 
-std::string localCodeset() {
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : value;
+}
+
+std::string lookUpCodeset() {
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
   std::string name = nl_langinfo_l(CODESET, loc);
   freelocale(loc);
   return name;
+}
+
+// newlocale reads locale files each time; the answer is kept for as long as
+// the three variables that decide it stay the same.
+std::string localCodeset() {
+  static std::mutex guard;
+  static std::string key;
+  static std::string codeset;
+  const std::string now = environmentValue("LC_ALL") + '\n' + environmentValue("LC_CTYPE") + '\n' +
+                          environmentValue("LANG");
+  std::lock_guard<std::mutex> lock(guard);
+  if (codeset.empty() || now != key) {
+    codeset = lookUpCodeset();
+    key = now;
+  }
+  return codeset;
 }
 
 // Owns an iconv descriptor.
