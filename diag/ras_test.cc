@@ -260,7 +260,11 @@ TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheMutex) {
 }
 
 void* noMutex() { return nullptr; }
-bool closeFails(void*) { return false; }
+// Reports a failure, but still releases the mutex so the test leaks nothing.
+bool closeFails(void* mutex) {
+  platform::systemServices().closeMutex(mutex);
+  return false;
+}
 uint32_t errorCode() { return 0x5af; }
 
 TEST_F(RASTest, MutexFailuresAreReportedWithTheSystemCode) {
