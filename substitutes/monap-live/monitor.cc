@@ -102,7 +102,7 @@ Value Monitor::instant() const {
     case Metric::MemoryAvailableBytes:
       return number(readMemory().availableBytes);
     case Metric::MemoryCommittedBytes:
-      return number(readMemory().committedBytes);
+      return number(readCommittedBytes());
     case Metric::MemoryFreeKilobytes: {
       auto v = readMemory().availableBytes;
       return v ? number(*v / 1024.0) : Value();

@@ -168,8 +168,13 @@ Memory readMemory() {
   if (!readText("/proc/meminfo", text)) return m;
   m.totalBytes = meminfoBytes(text, "MemTotal");
   m.availableBytes = meminfoBytes(text, "MemAvailable");
-  m.committedBytes = meminfoBytes(text, "Committed_AS");
   return m;
+}
+
+std::optional<double> readCommittedBytes() {
+  std::string text;
+  if (!readText("/proc/meminfo", text)) return std::nullopt;
+  return meminfoBytes(text, "Committed_AS");
 }
 
 SystemCounts readSystemCounts() {

@@ -139,9 +139,13 @@ Memory readMemory() {
     m.totalBytes = static_cast<double>(status.ullTotalPhys);
     m.availableBytes = static_cast<double>(status.ullAvailPhys);
   }
-  PERFORMANCE_INFORMATION info;
-  if (performanceInfo(info)) m.committedBytes = static_cast<double>(info.CommitTotal) * info.PageSize;
   return m;
+}
+
+std::optional<double> readCommittedBytes() {
+  PERFORMANCE_INFORMATION info;
+  if (!performanceInfo(info)) return std::nullopt;
+  return static_cast<double>(info.CommitTotal) * info.PageSize;
 }
 
 SystemCounts readSystemCounts() {

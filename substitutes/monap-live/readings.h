@@ -36,9 +36,12 @@ bool readProcessors(std::vector<Processor>& out);
 struct Memory {
   std::optional<double> totalBytes;      // physical memory visible to the system
   std::optional<double> availableBytes;  // physical memory available without swapping
-  std::optional<double> committedBytes;  // virtual memory committed
 };
 Memory readMemory();
+// Virtual memory committed. Apart from readMemory because Windows has it
+// only from GetPerformanceInfo, which walks every process (about 1 ms under
+// Wine, against microseconds for the physical memory).
+std::optional<double> readCommittedBytes();
 
 struct SystemCounts {
   std::optional<double> processes;
