@@ -1,0 +1,78 @@
+"""The usage text's examples against the bundled live monitors, as a user
+types them."""
+import re
+import time
+
+import pytest
+
+from codec import encode
+
+CPU = ["TALVIK", "2872344980"]
+CIM_FULL = ["DUNMORL", "ROOT\\CIMV2", "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_LogicalDevice",
+            "CIM_Processor", "Win32_Processor", 'Win32_Processor.DeviceID="CPU0"', "LoadPercentage"]
+CIM_SHORT = ["DUNMORL", "ROOT\\CIMV2", 'Win32_Processor.DeviceID="CPU0"', "LoadPercentage"]
+NUMBER = re.compile(rb"^-?\d+\.\d\d$")
+
+
+def percent(result):
+    assert NUMBER.match(result.stdout), result
+    value = float(result.stdout)
+    assert 0.0 <= value <= 100.0
+    return value
+
+
+@pytest.mark.parametrize("encoding", ["-ASCII", "-UTF8", "-CompUnicode"])
+def test_processor_utilization_in_each_encoding(tool, encoding):
+    tool.install_library("live")
+    members = [encode(m) for m in CPU] if encoding == "-CompUnicode" else CPU
+    start = time.monotonic()
+    r = tool.run([encoding, "-data", "-path"] + members)
+    elapsed = time.monotonic() - start
+    assert r.code == tool.exit_code(0)
+    percent(r)
+    # A rate takes one data-rate wait (1 s), not more.
+    assert 0.9 < elapsed < 10
+
+
+@pytest.mark.parametrize("path", [CIM_FULL, CIM_SHORT], ids=["full", "short"])
+def test_cim_load_percentage(tool, path):
+    tool.install_library("live")
+    r = tool.run(["-ASCII", "-data", "-path"] + path)
+    assert r.code == tool.exit_code(0)
+    percent(r)
+
+
+@pytest.mark.builds("native", "native-asan")
+def test_processor_zero_interrupts_per_second(tool):
+    # Wine counts no interrupts, so there the monitor never has a value.
+    tool.install_library("live")
+    r = tool.run(["-ASCII", "-data", "-path", "BRESKOTA", "Processor", "0", "Interrupts/sec"])
+    assert r.code == tool.exit_code(0)
+    assert NUMBER.match(r.stdout) and float(r.stdout) >= 0
+
+
+@pytest.mark.parametrize("path, symbols", [
+    ([], [b"TALVIK", b"BRESKOTA", b"DUNMORL"]),
+    (["TALVIK"], [b"2872344980"]),
+    (["BRESKOTA", "Process"], []),
+])
+def test_listings(tool, path, symbols):
+    tool.install_library("live")
+    r = tool.run(["-ASCII", "-list", "-path"] + path)
+    assert r.code == tool.exit_code(0)
+    lines = r.stdout.splitlines()
+    assert lines and len(lines) % 6 == 0
+    found = [l.split(b"= ", 1)[1] for l in lines if l.startswith(b"\t        - Symbolic Name = ")]
+    for s in symbols:
+        assert s in found
+    assert all(l.rstrip(b"\r") in (b"\t        - GUI Locale    = en",) for l in lines if b"GUI Locale" in l)
+
+
+def test_string_value_and_unknown_path(tool):
+    tool.install_library("live")
+    r = tool.run(["-UTF8", "-data", "-path", "DUNMORL", "ROOT\\CIMV2", 'Win32_Processor.DeviceID="CPU0"', "Name"])
+    assert r.code == tool.exit_code(0) and r.stdout
+    r = tool.run(["-ASCII", "-data", "-path", "TALVIK", "no such monitor"])
+    assert r.code == tool.exit_code(-7) and r.stdout == b""
+    r = tool.run(["-ASCII", "-list", "-path", "NOWHERE"])
+    assert r.code == tool.exit_code(0) and r.stdout == b""
