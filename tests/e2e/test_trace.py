@@ -1,0 +1,350 @@
+"""The trace log end to end: whole logs record by record, the log that cannot
+be opened, the time zone, and the two debug files that switch and tune it.
+
+Every record's message is compared byte for byte, and its line number with
+the line of the trace call in com/zmxmondm.cc that writes it: the test finds
+that line by the format text (or another text unique to the call site), so
+a record written from the wrong place fails as surely as a wrong message.
+"""
+import datetime
+import re
+from pathlib import Path
+
+import pytest
+
+from helpers import encode, node, path_block
+
+ROOT = Path(__file__).resolve().parents[2]
+SOURCE = (ROOT / "com" / "zmxmondm.cc").read_text().splitlines()
+TRACE_CALL = re.compile(r"\b(TRACE|TRACEF|trace)\(|emitNodeLine\(__LINE__")
+
+STAMP = rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
+RECORD = re.compile(STAMP + rb" ([0-9a-f]+\.[0-9a-f]+) - \.\.\\com\\zmxmondm:(\d+)  (.*)", re.S)
+SHORT_RECORD = re.compile(STAMP + rb" - \.\.\\com\\zmxmondm:(\d+)  (.*)", re.S)
+# A record may hold line ends of its own (the banner does), so a record ends
+# only where the next header begins.
+NEXT = rb"(?=\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"
+
+BANNER = "\nZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors\n"
+READY = "handle handle=0x2A\nmetadata rate=50\n"
+
+
+def c_literal(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t").replace("\n", "\\n")
+
+
+def call_site(snippet):
+    """The line of the first trace call at or after the one source line that
+    holds snippet."""
+    hits = [i for i, line in enumerate(SOURCE) if snippet in line]
+    assert len(hits) == 1, "%r is on lines %s of com/zmxmondm.cc" % (snippet, [i + 1 for i in hits])
+    for i in range(hits[0], len(SOURCE)):
+        if TRACE_CALL.search(SOURCE[i]):
+            return i + 1
+    raise AssertionError("no trace call after %r" % snippet)
+
+
+def rec(fmt, *args, at=None):
+    """One expected record: (call-site line, message). The message is fmt
+    formatted as printf does, for the conversions the tool uses."""
+    return call_site(at or c_literal(fmt)), (fmt % args if args else fmt)
+
+
+def dump(block):
+    """The records of logBytes for block."""
+    out = [rec("Data length=%d", len(block)),
+           rec("   [ " + "".join("0x%02X " % c for c in range(12)) + "]", at=c_literal("   [ "))]
+    for start in range(0, len(block), 12):
+        out.append(rec("     " + "".join("0x%02X " % b for b in block[start:start + 12]), at=c_literal("     ")))
+    return out
+
+
+def built(printable, block):
+    return [rec("Built path=" + printable, at=c_literal("Built path="))] + dump(block)
+
+
+def node_records(index, gui, locale, symbolic, leaf, type_name):
+    labels = ["\t        - GUI Name      = ", "\t        - GUI Locale    = ", "\t        - Symbolic Name = ",
+              "\t        - isLeaf        = ", "\t        - NodeData Type = "]
+    values = [gui, locale, symbolic, leaf, type_name]
+    return [rec("\tNode %d", index)] + [rec(label + value, at=c_literal(label)) for label, value in zip(labels, values)]
+
+
+START = [rec(BANNER, at="kBanner + "), rec("ZMXMonAPIDLL wrapper created")]
+
+
+def end(code):
+    return [rec("Freeing our ZMXMonAPIDLL wrapper"), rec("ZMXMONDM.EXE exiting with RC=%d", code)]
+
+
+def split_records(tool, data, pattern=RECORD):
+    """The records of a log (or of standard output) as regex matches; every
+    byte must belong to a record and every record end with the line end."""
+    eol = tool.eol("\n")
+    if not data:
+        return []
+    assert data.endswith(eol), "log ends inside a record: %r" % data[-80:]
+    if tool.windows:
+        assert b"\n" not in data.replace(b"\r\n", b""), "a bare line feed in a Windows log"
+    found = []
+    for piece in re.split(re.escape(eol) + NEXT, data[: -len(eol)]):
+        m = pattern.fullmatch(piece)
+        assert m, "not a record: %r" % piece[:300]
+        found.append(m)
+    return found
+
+
+def records(tool, data, runs=1):
+    """(line, message) of each record of a log; all of one run carry the same
+    process and thread ids, so the ids change runs - 1 times."""
+    found = split_records(tool, data)
+    ids = [m[2] for m in found]
+    assert sum(a != b for a, b in zip(ids, ids[1:])) == max(0, min(runs, len(ids)) - 1), ids
+    eol = tool.eol("\n")
+    return [(int(m[3]), m[4].replace(eol, b"\n").decode("latin-1")) for m in found]
+
+
+def log_of(tool):
+    return tool.dir / "zmxmonit.log"
+
+
+def traced_run(tool, args, scenario=None, switch="file", settings=None, **kw):
+    """Runs with the switch file (or folder) and settings file in the log
+    folder, which is the install folder; returns (result, records)."""
+    if switch == "file":
+        (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    elif switch == "folder":
+        (tool.dir / "zmxmondm.dbg").mkdir()
+    if settings is not None:
+        (tool.dir / "zmxmonit.dbg").write_text(settings)
+    r = tool.run(args, scenario=scenario, **kw)
+    log = log_of(tool)
+    return r, (records(tool, log.read_bytes()) if switch and log.is_file() else None)
+
+
+# --- whole logs -----------------------------------------------------------------
+
+
+def test_data_after_two_invalid_datapoints(tool):
+    tool.install_library()
+    r, log = traced_run(tool, ["-ASCII", "-data", "-path", "m", "xy"],
+                        scenario=READY + "data rc=1\ndata null\ndata number=12.5 time=0\n", env={"TZ": "UTC"})
+    assert r.stdout == b"12.50" and r.code == 0 and r.stderr == b""
+    sleeping = rec("Received an invalid datapoint, so sleeping for %d milliseconds to retry.", 50)
+    assert log == START + built("m,xy", path_block([encode("m"), encode("xy")])) + [
+        rec("Received handle=0x%08X", 0x2A),
+        rec("Received valid metadata with dataRate=%d", 50),
+        rec("Received an invalid datapoint"),
+        sleeping,
+        rec("Received NULL Data"),
+        sleeping,
+        rec("Received a valid datapoint"),
+        rec("\tNumeric data=%0.2f", 12.5),
+        rec("\tTimestamp= %s", "Thu Jan  1 00:00:00 1970"),
+        rec("Freeing the metadata"),
+        rec("Freeing datapoint"),
+        rec("Freeing handle=0x%08X", 0x2A),
+    ] + end(0)
+
+
+def test_datapoint_reports(tool):
+    """Both value lines of one record, a string turned back into the local
+    code page, and a valid record without a value."""
+    tool.install_library()
+    r, log = traced_run(tool, ["-UTF8", "-data", "-path", "m"],
+                        scenario=READY + 'data flags=0 time=0\ndata number=-3.14159 string="50% caf\u00e9" time=0\n',
+                        env={"TZ": "UTC"})
+    assert r.stdout == b"-3.14"
+    local = "50% caf\u00e9".encode("cp1252" if tool.windows else "utf-8").decode("latin-1")
+    timestamp = rec("\tTimestamp= %s", "Thu Jan  1 00:00:00 1970")
+    assert log[len(START) + len(built("m", path_block([encode("m")]))) + 2:-5] == [
+        rec("Received a valid datapoint"),
+        timestamp,
+        rec("Received a datapoint without a value, so sleeping for %d milliseconds to retry.", 50),
+        rec("Received a valid datapoint"),
+        rec("\tNumeric data=%0.2f", -3.14159),
+        rec("\tString data=%s", local),
+        timestamp,
+    ]
+
+
+@pytest.mark.parametrize("scenario, code, reports", [
+    ("handle rc=5\n", -7, [rec("Received an invalid handle, rc=0x%08X", 5)]),
+    ("handle rc=-1\n", -7, [rec("Received an invalid handle, rc=0x%08X", 0xFFFFFFFF)]),
+    ("handle null\n", -7, [rec("Received a NULL Handle")]),
+    ("handle\nmetadata rc=1\n", -8, [rec("Received handle=0x%08X", 1), rec("Received invalid MetaData")]),
+    ("handle\nmetadata null\n", -8, [rec("Received handle=0x%08X", 1), rec("Received NULL MetaData")]),
+])
+def test_early_exits(tool, scenario, code, reports):
+    tool.install_library()
+    r, log = traced_run(tool, ["-ASCII", "-data", "-path", "m"], scenario=scenario)
+    assert r.code == tool.exit_code(code) and r.stdout == b""
+    assert log == START + built("m", path_block([encode("m")])) + reports + end(code)
+
+
+def test_list_of_two_nodes(tool):
+    tool.install_library()
+    scenario = "nodelist\n" + node("CPU Monitors", "TALVIK", leaf=0, type_=3) + "\n" + \
+        node("Util 100%", "2872344980", leaf=2, type_=1, locale="de") + "\n"
+    r, log = traced_run(tool, ["-ASCII", "-list", "-path"], scenario=scenario)
+    assert r.code == 0
+    assert log == START + [rec("getNodeList() called with a root path")] + built("<null>", path_block([])) + [
+        rec("Received a valid NodeList with members=%d", 2),
+    ] + node_records(1, "CPU Monitors", "en", "TALVIK", "FALSE", "INVALID_NODEDATA") + \
+        node_records(2, "Util 100%", "de", "2872344980", "TRUE", "DOUBLE_NODEDATA") + end(0)
+    # Standard output holds the same node lines, each with its line end.
+    lines = [m for line, m in log if m.startswith("\t")]
+    assert r.stdout == tool.eol("".join(m + "\n" for m in lines))
+
+
+@pytest.mark.parametrize("scenario, reports", [
+    ("nodelist rc=3\n", [rec("Received an invalid NodeList")]),
+    ("nodelist\n", [rec("Received a valid NodeList with members=%d", 0)]),
+    ("nodelist null\n", []),                       # no list: nothing to report
+])
+def test_list_without_nodes(tool, scenario, reports):
+    tool.install_library()
+    r, log = traced_run(tool, ["-ASCII", "-list", "-path", "TALVIK", "a b"], scenario=scenario)
+    assert r.code == 0 and r.stdout == b""
+    assert log == START + [rec("getNodeList() call with path=%s", "TALVIK,a b")] + \
+        built("TALVIK,a b", path_block([encode("TALVIK"), encode("a b")])) + reports + end(0)
+
+
+@pytest.mark.parametrize("args, code, walk", [
+    (["-bogus", "50%s%n", "-ASCII"], 0,            # texts with '%' are written as they are
+     [rec("Unhandled command line parameter of '%s'", "-bogus"),
+      rec("Unhandled command line parameter of '%s'", "50%s%n")]),
+    (["-ASCII", "-path", "a", "-5"], 0, [rec("Unhandled command line parameter of '%s'", "-5")]),
+    (["-help", "-bogus"], -99, []),
+    ([], -99, []),
+    (["-path", "a", "-ASCII"], -3, [rec("One of -ascii, -CompUnicode or -UTF8 must be specified before -path")]),
+    (["-ASCII", "-UTF8"], -5, [rec("Only one of -ascii, -CompUnicode or -UTF8 may be specified")]),
+    (["-ASCII", "-data", "-path", ""], -6, [rec("A path with at least one member must be specified")]),
+])
+def test_option_walk_exits(tool, args, code, walk):
+    tool.install_library()
+    r, log = traced_run(tool, args, scenario=READY)
+    assert r.code == tool.exit_code(code)
+    assert log == START + walk + end(code)
+
+
+def test_library_not_ready(tool):
+    # No zmxmonap beside the tool; a folder for a switch file turns tracing on as well.
+    r, log = traced_run(tool, ["-help"], switch="folder")
+    assert r.code == tool.exit_code(-2) and r.stdout == b""
+    assert log == [rec(BANNER, at="kBanner + "), rec("Did not succesfully create our MONAPI interface!")] + end(-2)
+
+
+def test_every_run_appends(tool):
+    tool.install_library()
+    traced_run(tool, ["-bogus"])
+    tool.run(["-ASCII", "-UTF8"])
+    assert records(tool, log_of(tool).read_bytes(), runs=2) == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0) + \
+        START + [rec("Only one of -ascii, -CompUnicode or -UTF8 may be specified")] + end(-5)
+
+
+# --- local time -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("tz, hours, renderings", [
+    ("UTC", 0, {0: "Thu Jan  1 00:00:00 1970", 4294967295: "Sun Feb  7 06:28:15 2106"}),
+    ("EST5", -5, {0: "Wed Dec 31 19:00:00 1969", 4294967295: "Sun Feb  7 01:28:15 2106"}),
+    ("EST5EDT", None, {0: "Wed Dec 31 19:00:00 1969", 1000000000: "Sat Sep  8 21:46:40 2001"}),
+])
+def test_time_zone_from_the_environment(tool, tz, hours, renderings):
+    """TZ decides both the timestamps of DataPoints (unsigned, past 2038) and
+    the record headers."""
+    tool.install_library()
+    for seconds, text in renderings.items():
+        log_of(tool).unlink(missing_ok=True)
+        before = datetime.datetime.now(datetime.timezone.utc)
+        r, log = traced_run(tool, ["-ASCII", "-data", "-path", "m"],
+                            scenario=READY + "data number=1 time=%d\n" % seconds, env={"TZ": tz})
+        assert rec("\tTimestamp= %s", text) in log
+        if hours is None:
+            continue
+        zone = datetime.timezone(datetime.timedelta(hours=hours))
+        for m in split_records(tool, log_of(tool).read_bytes()):
+            stamp = datetime.datetime.strptime(m[1].decode(), "%Y-%m-%d %H:%M:%S").replace(tzinfo=zone)
+            assert before - datetime.timedelta(seconds=2) <= stamp <= datetime.datetime.now(zone), m[1]
+
+
+# --- a log that cannot be opened ----------------------------------------------------
+
+
+def test_unopenable_log_goes_to_standard_output(tool):
+    tool.install_library()
+    log_of(tool).mkdir()
+    r, _ = traced_run(tool, ["-ASCII", "-UTF8"])
+    assert r.code == tool.exit_code(-5)
+    found = split_records(tool, r.stdout, SHORT_RECORD)
+    assert [(int(m[2]), m[3].replace(tool.eol("\n"), b"\n").decode()) for m in found] == \
+        START + [rec("Only one of -ascii, -CompUnicode or -UTF8 may be specified")] + end(-5)
+    message = 'unable to open file "%s"\n' % tool.path_for_tool(log_of(tool))
+    assert r.stderr == tool.eol(message * len(found))
+    assert list(log_of(tool).iterdir()) == []
+
+
+# --- the debug settings files ----------------------------------------------------------
+
+
+@pytest.mark.parametrize("settings, limit", [
+    ("FileMax=512K\n", 524288),
+    ("FileMax=10000\n", 9216),
+    ("# the limit\r\nFileMax = 64K # most the log may hold\r\nFileMax=1K\r\n", 65536),
+    (None, 1999872),
+    ("FileMax=-5\nfilemax=5\n", 1999872),
+])
+def test_size_limit_from_file_max(tool, settings, limit):
+    """A log of exactly the limit takes one more record before it rotates; a
+    log of one byte more rotates before the first."""
+    tool.install_library()
+    args = ["-bogus"]
+    expected = START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    backup = tool.dir / "zmxmonit.bak"
+    no_backup = 'unable to delete backup file "%s"\n' % tool.path_for_tool(backup)
+
+    log_of(tool).write_bytes(b"x" * limit)
+    r, log = traced_run(tool, args, settings=settings)
+    assert r.stderr == tool.eol(no_backup)
+    old = backup.read_bytes()
+    assert old[:limit] == b"x" * limit and records(tool, old[limit:]) == expected[:1]
+    assert log == expected[1:]
+
+    backup.unlink()
+    log_of(tool).write_bytes(b"x" * (limit + 1))
+    r, log = traced_run(tool, args, settings=settings)
+    assert r.stderr == tool.eol(no_backup)
+    assert backup.read_bytes() == b"x" * (limit + 1)
+    assert log == expected
+
+
+def test_limit_zero_keeps_the_latest_record(tool):
+    tool.install_library()
+    r, log = traced_run(tool, ["-bogus"], settings="FileMax=1000\n")
+    assert log == end(0)[1:]
+    assert records(tool, (tool.dir / "zmxmonit.bak").read_bytes()) == end(0)[:1]
+    # Only the first rotation finds no backup to delete.
+    assert r.stderr == tool.eol('unable to delete backup file "%s"\n' % tool.path_for_tool(tool.dir / "zmxmonit.bak"))
+
+
+@pytest.mark.parametrize("switch, settings, before, after", [
+    (None, None, None, None),                      # no switch file: no log at all
+    (None, None, b"old\n", b"old\n"),
+    (None, "Clear = TRUE\n", b"old\n", b""),       # emptied, tracing stays off
+    (None, "Clear=true\n", None, b""),             # created empty
+    (None, "Clear=yes\n", b"old\n", b"old\n"),
+    ("file", "clear=true\nClear=True\n", b"old\n", "records"),
+])
+def test_clear(tool, switch, settings, before, after):
+    tool.install_library()
+    if before is not None:
+        log_of(tool).write_bytes(before)
+    r, log = traced_run(tool, ["-bogus"], switch=switch, settings=settings)
+    assert r.code == 0 and r.stderr == b""
+    if after is None:
+        assert not log_of(tool).exists()
+    elif after == "records":
+        assert log == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    else:
+        assert log_of(tool).read_bytes() == after
