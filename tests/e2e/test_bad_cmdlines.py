@@ -111,7 +111,7 @@ def model(args, windows):
 
 
 # --- random vectors ----------------------------------------------------------
-ODD = [b"-", b"--", b"-5", b"-x", b"/x", b"-pathx", b"-data2", b"@no-such-response-file", b"/XCL:12",
+ODD = [b"-%s%n%x", b"%s", b"-", b"--", b"-5", b"-x", b"/x", b"-pathx", b"-data2", b"@no-such-response-file", b"/XCL:12",
        b"-N:ipx:abcdefghi:jk", b"-L:", b"\"", b"\\", b"\\\"", b"a b", b"\t"]
 # Natively any byte but NUL: invalid UTF-8 (lone lead bytes, stray
 # continuation bytes, cut sequences) as well as valid multi-byte text.
@@ -167,9 +167,14 @@ def vectors(windows):
     return [random_vector(rng, windows) for _ in range(RUNS)]
 
 
-def check(tool, args):
-    """Runs the tool on args (bytes each) and compares it with the model."""
+def check(tool, args, trace=False):
+    """Runs the tool on args (bytes each) and compares it with the model.
+    With trace, the switch file beside the tool turns tracing on: every
+    unknown argument is then formatted into a trace line, cut at 256 bytes."""
     given = [a.decode("cp1252") for a in args] if tool.windows else args
+    log = tool.dir / "zmxmonit.log"
+    if trace:
+        (tool.dir / "zmxmondm.dbg").write_bytes(b"")
     r = tool.run(given, scenario="")
     code, members, asked = model(args, tool.windows)
     assert code in DOCUMENTED
@@ -177,13 +182,15 @@ def check(tool, args):
     assert r.stderr == b""
     assert r.stdout == (tool.eol(usage_bytes()) if code == -99 else b"")
     assert journal_paths(r) == ([path_block(members)] if asked else [])
+    if trace:
+        assert log.read_bytes().rstrip().splitlines()[-1].endswith(b"ZMXMONDM.EXE exiting with RC=%d" % code)
     return code
 
 
 @pytest.mark.parametrize("run", range(RUNS))
 def test_random_command_lines(tool, run):
     tool.install_library()
-    check(tool, vectors(tool.windows)[run])
+    check(tool, vectors(tool.windows)[run], trace=run % 2 == 1)
 
 
 def test_the_model_itself():
