@@ -12,6 +12,7 @@ Linux 128 KiB per argument (and about 2 MiB for all of them with the
 environment). An argument of 1 MiB therefore cannot be handed to a process
 at all; the option walk gets one in-process, in its fuzz harness.
 """
+import functools
 import random
 
 import pytest
@@ -118,9 +119,22 @@ ODD = [b"-%s%n%x", b"%s", b"-", b"--", b"-5", b"-x", b"/x", b"-pathx", b"-data2"
 NATIVE_PIECES = [b"a", b"Z", b"0", b" ", b"\"", b"\\", b"-", b"\t", b"\xc3\xa9", b"\xe2\x82\xac",
                  b"\xf0\x9f\x98\x80", b"\xff", b"\xfe", b"\x80", b"\xc3", b"\xe2\x82", b"\xc0\x80", b"\x01"]
 # Under Wine the arguments travel as UTF-16 and reach the tool in 1252:
-# characters of 1252, some of whose bytes are not UTF-8 (a lone 0xE9).
+# characters of 1252, some of whose bytes are not UTF-8 (a lone 0xE9), and
+# characters 1252 has not, which arrive as "?" (two for one outside the
+# BMP). They are kept here in UTF-8, as Wine is handed them.
 WINDOWS_PIECES = ["a", "Z", "0", " ", "\"", "\\", "-", "\t", "\u00e9", "\u20ac", "\u00ff", "\u00c3\u00a9",
-                  "\u00e2\u201a\u00ac", "\u0152", "\u00a0", "x"]
+                  "\u00e2\u201a\u00ac", "\u0152", "\u00a0", "x", "\u0416", "\u4e2d", "\U0001f600"]
+
+
+def ansi(text):
+    """The bytes a Windows program gets in 1252 for text."""
+    out = b""
+    for c in text:
+        try:
+            out += c.encode("cp1252")
+        except UnicodeEncodeError:
+            out += b"?" * (2 if ord(c) > 0xFFFF else 1)
+    return out
 
 
 def mixed_case(rng, word):
@@ -129,12 +143,17 @@ def mixed_case(rng, word):
 
 def random_text(rng, pieces, limit):
     n = rng.choice([0, 1, 2, 5, 20, 100] + [rng.randint(1, limit)] * (1 if rng.random() < 0.15 else 0))
-    out = b"".join(rng.choice(pieces) for _ in range(n))
-    return out[:limit]
+    out = b""
+    for _ in range(n):
+        piece = rng.choice(pieces)
+        if len(out) + len(piece) > limit:
+            break
+        out += piece
+    return out
 
 
 def random_vector(rng, windows):
-    pieces = [p.encode("cp1252") for p in WINDOWS_PIECES] if windows else NATIVE_PIECES
+    pieces = [p.encode("utf-8") for p in WINDOWS_PIECES] if windows else NATIVE_PIECES
     # Windows: the whole command line, quoted, stays well under 32,767
     # characters; Linux: no argument above 128 KiB - 1 and its NUL.
     limit = 6000 if windows else 131071
@@ -162,6 +181,7 @@ def random_vector(rng, windows):
     return args
 
 
+@functools.lru_cache(maxsize=None)
 def vectors(windows):
     rng = random.Random(SEED + windows)
     return [random_vector(rng, windows) for _ in range(RUNS)]
@@ -171,12 +191,12 @@ def check(tool, args, trace=False):
     """Runs the tool on args (bytes each) and compares it with the model.
     With trace, the switch file beside the tool turns tracing on: every
     unknown argument is then formatted into a trace line, cut at 256 bytes."""
-    given = [a.decode("cp1252") for a in args] if tool.windows else args
+    given = [a.decode("utf-8") for a in args] if tool.windows else args
     log = tool.dir / "zmxmonit.log"
     if trace:
         (tool.dir / "zmxmondm.dbg").write_bytes(b"")
     r = tool.run(given, scenario="")
-    code, members, asked = model(args, tool.windows)
+    code, members, asked = model([ansi(a) for a in given] if tool.windows else args, tool.windows)
     assert code in DOCUMENTED
     assert r.code == tool.exit_code(code), args
     assert r.stderr == b""
