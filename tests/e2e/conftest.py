@@ -39,6 +39,7 @@ def pytest_generate_tests(metafunc):
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "builds(*names): run only against these builds")
+    config.addinivalue_line("markers", "slow: takes about a minute per build (-m 'not slow' skips it)")
 
 
 def to_windows(path):

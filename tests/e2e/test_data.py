@@ -142,6 +142,7 @@ def test_short_data_rate_two_sleeps_then_the_value(tool):
     assert elapsed >= 0.6
 
 
+@pytest.mark.slow
 @pytest.mark.builds("native", "win32")
 def test_nothing_valid_gives_up_after_a_minute_of_sleeping(tool):
     tool.install_library()
