@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Whole-process benchmarks of the tool; bench/run.sh starts it.
+
+listing  -ASCII -list -path against the scenario zmxmonap serving a NodeList
+         of 10, 1,000 and 100,000 generated nodes: median wall time, peak
+         resident memory (Linux only), and the cost per node.
+trace    one trace record through RAS (zmx_raswriter) against the floor of
+         opening, appending one line to and closing the same file (floor.cc),
+         and a -list of 1,000 nodes with tracing on against tracing off.
+
+Medians over --runs runs (default 7). Nothing of the project is built here;
+floor.cc is compiled into a temporary folder. Output of the programs goes to
+regular files: never a pipe (Wine's services may hold a pipe open), and never
+/dev/null, which Wine treats as a character device, so that the C runtime
+writes standard output unbuffered (about 1 ms per line there).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+HERE = Path(__file__).resolve().parent
+WINE_RUN = ROOT / "tools" / "wine-run.sh"
+RECORDS = 2000
+
+
+def to_windows(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Build:
+    def __init__(self, name):
+        self.name = name
+        self.bin = ROOT / "build" / name / "bin"
+        self.windows = name == "win32"
+        self.suffix = ".exe" if self.windows else ""
+
+    def available(self):
+        return (self.bin / ("zmxmondm" + self.suffix)).exists()
+
+    def install(self, folder):
+        """The tool, ZMXUCD32 and the scenario zmxmonap in one folder."""
+        folder.mkdir(parents=True, exist_ok=True)
+        ucd, lib = ("ZMXUCD32.dll", "zmxmonap.dll") if self.windows else ("libZMXUCD32.so", "libzmxmonap.so")
+        shutil.copy2(self.bin / ("zmxmondm" + self.suffix), folder)
+        shutil.copy2(self.bin / ucd, folder)
+        shutil.copy2(self.bin / "testlib" / lib, folder)
+        return folder / ("zmxmondm" + self.suffix)
+
+    def command(self, exe, args):
+        return ([str(WINE_RUN), str(exe)] if self.windows else [str(exe)]) + [str(a) for a in args]
+
+    def path(self, path):
+        return to_windows(path) if self.windows else str(path)
+
+
+def environment(scenario=None):
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEDEBUG="-all")
+    env.pop("ZMXMONAP_JOURNAL", None)
+    env.pop("ZMXMONAP_SCENARIO", None)
+    if scenario:
+        env["ZMXMONAP_SCENARIO"] = str(scenario)
+    return env
+
+
+def run_once(command, env, out, before=None):
+    if before:
+        before()
+    with open(out, "wb") as o, open(str(out) + ".err", "wb") as e:
+        start = time.perf_counter()
+        proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env)
+        elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(command), Path(str(out) + ".err").read_text()))
+    return elapsed
+
+
+def median_time(command, env, runs, out, before=None):
+    """Median wall seconds of runs, after one run that is not counted."""
+    run_once(command, env, out, before)
+    return statistics.median(run_once(command, env, out, before) for _ in range(runs))
+
+
+def median_peak_kib(command, env, runs, scratch):
+    """Median peak resident set size (KiB) from /usr/bin/time -v."""
+    report = scratch / "time-v.txt"
+    peaks = []
+    for _ in range(runs):
+        run_once(["/usr/bin/time", "-v", "-o", str(report)] + command, env, scratch / "peak.out")
+        for line in report.read_text().splitlines():
+            if "Maximum resident set size" in line:
+                peaks.append(int(line.split(":")[-1]))
+    return statistics.median(peaks)
+
+
+def listing(builds, runs, scratch):
+    sizes = (10, 1000, 100000)
+    print("== listing: -ASCII -list -path, NodeList of N generated nodes, median of %d runs" % runs)
+    print("%-7s %8s %11s %13s %13s" % ("build", "N", "wall ms", "peak RSS MiB", "us/node"))
+    for build in builds:
+        exe = build.install(scratch / ("list-" + build.name))
+        times = {}
+        for n in sizes:
+            scenario = scratch / ("generate-%d.scn" % n)
+            scenario.write_text("nodelist generate=%d\n" % n)
+            env = environment(build.path(scenario))
+            command = build.command(exe, ["-ASCII", "-list", "-path"])
+            # The output is checked once: six lines per node.
+            out = scratch / "list.out"
+            run_once(command, env, out)
+            lines = out.read_bytes().count(b"\n")
+            if lines != 6 * n:
+                sys.exit("%s: %d lines for %d nodes" % (build.name, lines, n))
+            times[n] = median_time(command, env, runs, out)
+            peak = "%.1f" % (median_peak_kib(command, env, runs, scratch) / 1024) if not build.windows else "-"
+            print("%-7s %8d %11.1f %13s %13.2f" % (build.name, n, times[n] * 1e3, peak, times[n] / n * 1e6))
+        # Growth: the cost of each further node, start-up taken out.
+        small = (times[1000] - times[10]) / (1000 - 10) * 1e6
+        large = (times[100000] - times[10]) / (100000 - 10) * 1e6
+        print("%-7s marginal us/node: 10->1000 %.2f, 10->100000 %.2f, ratio %.2f" %
+              (build.name, small, large, large / small if small > 0 else float("nan")))
+    print("(peak memory is not measured under Wine: the process there is Wine's loader and services)")
+
+
+def compile_floor(build, scratch):
+    out = scratch / ("floor-" + build.name + build.suffix)
+    compiler = "i686-w64-mingw32-g++-posix" if build.windows else "g++"
+    extra = ["-static"] if build.windows else []
+    subprocess.run([compiler, "-O2", "-std=c++17", "-o", str(out), str(HERE / "floor.cc")] + extra, check=True)
+    return out
+
+
+def trace_cost(builds, runs, scratch):
+    print("== trace cost, median of %d runs" % runs)
+    print("%-7s %-26s %12s %12s" % ("build", "what", "wall ms", "us/record"))
+    for build in builds:
+        work = scratch / ("trace-" + build.name)
+        work.mkdir(parents=True, exist_ok=True)
+        log = work / "zmxmonit.log"
+
+        def fresh():
+            log.unlink(missing_ok=True)
+
+        raswriter = build.bin / "testtools" / ("zmx_raswriter" + build.suffix)
+        floor = compile_floor(build, scratch)
+        env = environment()
+        per = {}
+        for what, command in (
+                ("RAS (zmx_raswriter)", lambda n: build.command(raswriter, [build.path(log), 2147483647, n, 0])),
+                ("floor open/append/close", lambda n: build.command(floor, [build.path(log), n]))):
+            empty = median_time(command(0), env, runs, work / "out", before=fresh)
+            full = median_time(command(RECORDS), env, runs, work / "out", before=fresh)
+            per[what] = (full - empty) / RECORDS * 1e6
+            print("%-7s %-26s %12.1f %12.2f   (%d records; %.1f ms with none)" %
+                  (build.name, what, full * 1e3, per[what], RECORDS, empty * 1e3))
+        ras, base = per.values()
+        print("%-7s RAS / floor per record: %.2f" % (build.name, ras / base if base > 0 else float("nan")))
+
+        exe = build.install(work / "inst")
+        scenario = scratch / "generate-1000.scn"
+        scenario.write_text("nodelist generate=1000\n")
+        env = environment(build.path(scenario))
+        command = build.command(exe, ["-ASCII", "-list", "-path"])
+        switch = work / "inst" / "zmxmondm.dbg"
+        tool_log = work / "inst" / "zmxmonit.log"
+
+        def fresh_tool_log():
+            tool_log.unlink(missing_ok=True)
+
+        switch.unlink(missing_ok=True)
+        off = median_time(command, env, runs, work / "out", before=fresh_tool_log)
+        switch.write_bytes(b"")
+        on = median_time(command, env, runs, work / "out", before=fresh_tool_log)
+        records = tool_log.read_bytes().count(b"\n") - 2  # the banner holds two more line feeds
+        switch.unlink()
+        print("%-7s -list of 1000 nodes: tracing off %.1f ms, on %.1f ms (%d records), ratio %.2f, "
+              "%.2f us per record" % (build.name, off * 1e3, on * 1e3, records, on / off, (on - off) / records * 1e6))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--builds", default="native,win32")
+    parser.add_argument("parts", nargs="*", help="listing, trace (default: both)")
+    options = parser.parse_args()
+    options.parts = options.parts or ["listing", "trace"]
+    unknown = set(options.parts) - {"listing", "trace"}
+    if unknown:
+        parser.error("unknown part: %s" % ", ".join(sorted(unknown)))
+    builds = [Build(name) for name in options.builds.split(",")]
+    missing = [b.name for b in builds if not b.available()]
+    if missing:
+        sys.exit("not built: %s (build them with tools/build.sh)" % ", ".join(missing))
+    with tempfile.TemporaryDirectory(prefix="zmxbench-") as folder:
+        scratch = Path(folder)
+        if "listing" in options.parts:
+            listing(builds, options.runs, scratch)
+        if "trace" in options.parts:
+            trace_cost(builds, options.runs, scratch)
+
+
+if __name__ == "__main__":
+    main()

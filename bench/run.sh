@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Benchmarks of the tool over build/native and build/win32 (built before,
+# e.g. with tools/build.sh native win32): prints medians. Builds nothing of
+# the project; bench/floor.cc is compiled on the fly into a temporary folder.
+#   bench/run.sh [--runs N] [--builds native,win32] [listing] [trace]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+export WINEARCH=win32 WINEDEBUG=-all
+case " $* " in
+  *" --builds "*win32*|*" --builds="*win32*) wine=1 ;;
+  *" --builds "*|*" --builds="*) wine=0 ;;
+  *) wine=1 ;;
+esac
+if [ "$wine" = 1 ]; then
+  # Create the prefix if need be, then keep one server up so that a start
+  # costs tens of milliseconds rather than seconds. It is left running:
+  # the test suite may share the prefix.
+  "$root/tools/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null || true
+  wineserver -p >/dev/null 2>&1 </dev/null || true
+fi
+exec python3 "$here/bench.py" "$@"
