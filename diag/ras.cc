@@ -112,7 +112,8 @@ void RAS::write(const char* prefix, const char* message) {
     if (currentSize_ > sizeLimit_) rotate();
   }
 
-  RecordBuffer record(strlen(message));
+  // Each line feed of the message may become a CR LF.
+  RecordBuffer record(2 * strlen(message));
   const uint32_t pid = os.processId();
   const uint32_t tid = os.threadId();
   if (!logPath_[0]) {

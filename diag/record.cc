@@ -75,8 +75,19 @@ size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, u
   appendBounded(out, &used, bodyLimit, header, static_cast<size_t>(n));
   appendBounded(out, &used, bodyLimit, prefix, strlen(prefix));
   appendBounded(out, &used, bodyLimit, " ", 1);
-  // The message is copied, never used as a format: a '%' stays a '%'.
-  appendBounded(out, &used, bodyLimit, message, strlen(message));
+  // The message is copied, never used as a format: a '%' stays a '%'. A
+  // line feed inside it ends its line as the record's own line end does
+  // (CR LF in a Windows text file), as a text-mode write would make it.
+  const char* feedAs = endLength ? lineEnd : "\n";
+  const size_t feedLength = endLength ? endLength : 1;
+  for (const char* piece = message;;) {
+    const char* feed = strchr(piece, '\n');
+    const size_t length = feed ? static_cast<size_t>(feed - piece) : strlen(piece);
+    appendBounded(out, &used, bodyLimit, piece, length);
+    if (!feed) break;
+    appendBounded(out, &used, bodyLimit, feedAs, feedLength);
+    piece = feed + 1;
+  }
   appendBounded(out, &used, limit, lineEnd, endLength);
   out[used] = 0;
   return used;

@@ -64,6 +64,9 @@ TEST(FormatRecord, HeaderPrefixMessageAndLineEndByteForByte) {
       {false, "- f:1 ", "short", "\n", "2024-03-05 07:08:09 - f:1  short\n"},
       {true, "", "", "\n", "2024-03-05 07:08:09 1a2b.ff  \n"},
       {true, nullptr, nullptr, nullptr, "2024-03-05 07:08:09 1a2b.ff  "},
+      // Line feeds inside the message end their lines as the record does.
+      {true, "- f:2 ", "\nbanner\n", "\r\n", "2024-03-05 07:08:09 1a2b.ff - f:2  \r\nbanner\r\n\r\n"},
+      {false, "- f:3 ", "a\nb", "\n", "2024-03-05 07:08:09 - f:3  a\nb\n"},
   };
   for (const Case& c : cases) {
     char out[256];
