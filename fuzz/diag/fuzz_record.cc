@@ -72,8 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d ", shown(when.tm_year, 1900), shown(when.tm_mon, 1),
              when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   }
-  const std::string body = header + prefix + " " + message;
   const std::string end = lineEnd;
+  // A line feed inside the message ends its line as the record does.
+  std::string lines;
+  for (char c : message) {
+    if (c == '\n') lines += end;
+    else lines += c;
+  }
+  const std::string body = header + prefix + " " + lines;
 
   char* out = bufferSize ? static_cast<char*>(malloc(bufferSize)) : nullptr;
   const size_t n = formatRecord(out, bufferSize, when, withIds, pid, tid, prefix.c_str(), message.c_str(),
