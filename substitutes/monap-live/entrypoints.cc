@@ -27,11 +27,17 @@ struct Library {
   std::map<void*, Held> held;
   std::map<uint32_t, live::Monitor> monitors;
   uint32_t nextHandle = 1;
+
+  // Unloading without Term still gives back every record.
+  ~Library() {
+    for (const auto& record : held) std::free(record.first);
+  }
 };
 
+// Destroyed when the library is unloaded, after the caller's Term.
 Library& library() {
-  static Library* lib = new Library;  // never destroyed: Term may run during unloading
-  return *lib;
+  static Library lib;
+  return lib;
 }
 
 int64_t steadyMs() {
