@@ -9,6 +9,9 @@ root=$PWD
 bash tools/setup.sh
 bash tools/build.sh native win32 native-asan
 
+# Tests choose their locales themselves; everything else runs in one known locale.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE LC_NUMERIC
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 # One wineserver for the whole run: each Wine start then costs milliseconds.
 tools/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
