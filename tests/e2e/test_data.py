@@ -153,3 +153,17 @@ def test_nothing_valid_gives_up_after_a_minute_of_sleeping(tool):
     # Four requests, four sleeps of 15 s.
     assert len([c for c in calls(r) if c.startswith("GetData")]) == 4
     assert 59 < elapsed < 80
+
+
+@pytest.mark.builds("native")
+@pytest.mark.parametrize("operation", ["-data", "-list"])
+def test_no_memory_for_the_path_block_ends_with_minus_1(tool, operation):
+    # The block of one 4000-byte member is 4028 bytes: that one allocation
+    # fails. The library is never handed a null block.
+    tool.install_library()
+    r = tool.run(["-ASCII", operation, "-path", "x" * 4000], scenario=READY + "data number=1\nnodelist\n",
+                 env={"LD_PRELOAD": str(tool.bin / "testtools" / "libzmx_failalloc.so"),
+                      "ZMX_FAIL_CALLOC": "4028"})
+    assert r.code == tool.exit_code(-1)
+    assert r.stdout == b"" and r.stderr == b""
+    assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
