@@ -101,17 +101,16 @@ const char* usageText() {
   Str utilization("2872344980");
   cpu.utf8ToCompUnicode();
   utilization.utf8ToCompUnicode();
-  text =
-      "\n"
-      "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors\n"
-      "\n"
-      "Example Usage:\n"
-      "\n"
-      "  To display this help information\n"
-      "     zmxmondm.exe -help\n"
-      "\n"
-      "  To retrieve the Processor Utilization using the CPU Monitors\n"
-      "     zmxmondm.exe -ASCII -data -path \"TALVIK\" \"2872344980\"\n";
+  text = std::string("\n") + kBanner +
+         "\n"
+         "\n"
+         "Example Usage:\n"
+         "\n"
+         "  To display this help information\n"
+         "     zmxmondm.exe -help\n"
+         "\n"
+         "  To retrieve the Processor Utilization using the CPU Monitors\n"
+         "     zmxmondm.exe -ASCII -data -path \"TALVIK\" \"2872344980\"\n";
   text += "     zmxmondm.exe -CompUnicode -data -path \"";
   text += cpu.text();
   text += "\" \"";
