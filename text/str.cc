@@ -106,32 +106,27 @@ char* convertBytes(ByteEntry entry, const char* source, uint32_t* size) {
   return fresh;
 }
 
+// Replaces the buffer by its conversion through one of the byte entries;
+// on failure the buffer and capacity stay as they were. A Str without buffer
+// has nothing to convert: 0, and the library is not called.
+int32_t replaceThrough(ByteEntry entry, char*& buffer, uint32_t& capacity) {
+  if (buffer == nullptr) return 0;
+  uint32_t size = 0;
+  char* fresh = convertBytes(entry, buffer, &size);
+  if (fresh == nullptr) return 0;
+  std::free(buffer);
+  buffer = fresh;
+  capacity = size;
+  return 1;
+}
+
 }  // namespace
 
-// A Str without buffer has nothing to convert: the three library conversions
-// return 0 for it and call nothing.
-int32_t Str::toCompUnicode() {
-  if (buffer_ == nullptr) return 0;
-  uint32_t size = 0;
-  char* fresh = convertBytes(ucd::entries().localToCompUnicode, buffer_, &size);
-  if (fresh == nullptr) return 0;
-  std::free(buffer_);
-  buffer_ = fresh;
-  capacity_ = size;
-  return 1;
-}
+int32_t Str::toCompUnicode() { return replaceThrough(ucd::entries().localToCompUnicode, buffer_, capacity_); }
 
-int32_t Str::fromCompUnicode() {
-  if (buffer_ == nullptr) return 0;
-  uint32_t size = 0;
-  char* fresh = convertBytes(ucd::entries().compUnicodeToLocal, buffer_, &size);
-  if (fresh == nullptr) return 0;
-  std::free(buffer_);
-  buffer_ = fresh;
-  capacity_ = size;
-  return 1;
-}
+int32_t Str::fromCompUnicode() { return replaceThrough(ucd::entries().compUnicodeToLocal, buffer_, capacity_); }
 
+// Without a buffer, as above: 0 and no call.
 int32_t Str::toUtf8() {
   if (buffer_ == nullptr) return 0;
   const auto entry = ucd::entries().localToUtf16;
