@@ -12,6 +12,8 @@ from pathlib import Path
 
 import pytest
 
+from conftest import to_windows
+
 ROOT = Path(__file__).resolve().parents[2]
 BIN = Path(os.environ.get("ZMX_WIN32_BIN", ROOT / "build" / "win32" / "bin"))
 TOOLS = BIN / "testtools"
@@ -23,10 +25,6 @@ KEY = r"HKLM\SOFTWARE\Orvane\Vestrion\CurrentVersion"
 pytestmark = pytest.mark.skipif(not (PROBE.exists() and ATOMRUN.exists()),
                                 reason="win32 build with the test helpers not found")
 
-
-def windows_path(path):
-    """The Wine drive path of a Unix path (Z: maps the Unix root)."""
-    return "Z:" + str(path).replace("/", "\\")
 
 
 class Wine:
@@ -91,7 +89,7 @@ def wine(tmp_path_factory):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-PROBE_DIR = (windows_path(TOOLS) + "\\").encode()
+PROBE_DIR = (to_windows(TOOLS) + "\\").encode()
 LONG = "C:\\" + "l" * 252  # 255 characters
 
 
@@ -129,12 +127,12 @@ def test_option_values_from_the_command_line_and_a_response_file(wine, tmp_path)
 def test_current_directory(wine, tmp_path):
     wine.set_values({})
     assert wine.probe(cwd="/")["currentDir"] == b"Z:\\"
-    assert wine.probe(cwd=tmp_path)["currentDir"] == (windows_path(tmp_path) + "\\").encode()
+    assert wine.probe(cwd=tmp_path)["currentDir"] == (to_windows(tmp_path) + "\\").encode()
 
 
 def test_atom_replaces_the_command_line(wine):
     wine.set_values({})
-    out = wine.wine([ATOMRUN, "q.exe -L:atom -S:s", windows_path(PROBE), "-L:real"])
+    out = wine.wine([ATOMRUN, "q.exe -L:atom -S:s", to_windows(PROBE), "-L:real"])
     f = fields(out)
     assert (f["argText"], f["optionL"], f["optionS"]) == (b" -L:atom -S:s", b"atom", b"s")
     assert f["exit"] == b"0"
@@ -170,7 +168,7 @@ def test_dbcs_paths_under_code_page_932(wine, japanese, tmp_path):
     lang = japanese
     wine.set_values({"Data": ("REG_SZ", "C:\\d\u8868")}, lang)
     f = wine.probe(lang=lang, exe=exe)
-    folder_sjis = windows_path(folder).encode("cp932")
+    folder_sjis = to_windows(folder).encode("cp932")
     assert f["programDir"] == folder_sjis + b"\\"
     assert f["dataDir"] == b"C:\\d\x95\x5c\\"
     assert f["logDirPath"] == b"C:\\d\x95\x5c\\zmxmonit.log"

@@ -15,6 +15,8 @@ from pathlib import Path
 
 import pytest
 
+from conftest import to_windows
+
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run.sh"
 WRITERS = 8
@@ -37,9 +39,6 @@ def build_bins():
 def writer_exe(build, folder):
     return folder / "testtools" / ("zmx_raswriter.exe" if build == "win32" else "zmx_raswriter")
 
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def check_lines(data, line_end, what):
@@ -73,7 +72,7 @@ def test_no_torn_lines(build, size_limit, tmp_path):
 
     def command(*args):
         if windows:
-            return [str(WINE_RUN), str(exe), windows_path(log)] + [str(a) for a in args]
+            return [str(WINE_RUN), str(exe), to_windows(log)] + [str(a) for a in args]
         return [str(exe), str(log)] + [str(a) for a in args]
 
     if windows:
