@@ -32,7 +32,8 @@ void trace(int line, const char* text) {
     }                             \
   } while (0)
 
-const char kBanner[] = "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors";
+// The banner heads the usage text and the trace of every run.
+#define ZMX_BANNER "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors"
 
 // The 24-character asctime form (English names, whatever the locale) of an
 // unsigned 32-bit count of seconds, widened so that moments after 2038 stay
@@ -101,7 +102,7 @@ const char* usageText() {
   Str utilization("2872344980");
   cpu.utf8ToCompUnicode();
   utilization.utf8ToCompUnicode();
-  text = std::string("\n") + kBanner +
+  text = "\n" ZMX_BANNER
          "\n"
          "\n"
          "Example Usage:\n"
@@ -232,7 +233,7 @@ int zmxmondmMain(int argc, char** argv) {
 
   // 2: local times follow the process's time zone.
   platform::services().initTimeZone();
-  TRACE((std::string("\n") + kBanner + "\n").c_str());
+  TRACE("\n" ZMX_BANNER "\n");
 
   // 3: the monitor API library.
   state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");

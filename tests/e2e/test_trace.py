@@ -70,7 +70,7 @@ def node_records(index, gui, locale, symbolic, leaf, type_name):
     return [rec("\tNode %d", index)] + [rec(label + value, at=c_literal(label)) for label, value in zip(labels, values)]
 
 
-START = [rec(BANNER, at="kBanner + "), rec("ZMXMonAPIDLL wrapper created")]
+START = [rec(BANNER, at="TRACE(\"\\n\" ZMX_BANNER"), rec("ZMXMonAPIDLL wrapper created")]
 
 
 def end(code):
@@ -232,7 +232,7 @@ def test_library_not_ready(tool):
     # No zmxmonap beside the tool; a folder for a switch file turns tracing on as well.
     r, log = traced_run(tool, ["-help"], switch="folder")
     assert r.code == tool.exit_code(-2) and r.stdout == b""
-    assert log == [rec(BANNER, at="kBanner + "), rec("Did not succesfully create our MONAPI interface!")] + end(-2)
+    assert log == [rec(BANNER, at="TRACE(\"\\n\" ZMX_BANNER"), rec("Did not succesfully create our MONAPI interface!")] + end(-2)
 
 
 def test_every_run_appends(tool):
