@@ -1,0 +1,78 @@
+# What a release holds, and how it is stamped: the tool, our ZMXUCD32 and the
+# live zmxmonap with the README, in one folder (the tool loads zmxmonap from
+# its own folder, and the loader, or on Linux the $ORIGIN run path, finds
+# ZMXUCD32 there). Test substitutes and test programs are never installed.
+
+if(WIN32)
+  # zmx_version_resource(TARGET DESCRIPTION [MANIFEST]): a VERSIONINFO with
+  # the project version, and for the tool also its application manifest.
+  function(zmx_version_resource target description)
+    set(ZMX_RC_DESCRIPTION "${description}")
+    set(ZMX_RC_FILE_NAME "$<TARGET_FILE_NAME:${target}>")
+    set(ZMX_RC_INTERNAL_NAME "$<TARGET_FILE_BASE_NAME:${target}>")
+    set(tweak ${PROJECT_VERSION_TWEAK})
+    if(NOT tweak)
+      set(tweak 0)
+    endif()
+    set(ZMX_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${tweak}")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set(ZMX_RC_FILETYPE VFT_APP)
+    else()
+      set(ZMX_RC_FILETYPE VFT_DLL)
+    endif()
+    set(ZMX_RC_MANIFEST "")
+    if(ARGC GREATER 2)
+      # Resource type 24 (RT_MANIFEST), id 1: the manifest the loader reads
+      # when it creates the process.
+      set(ZMX_RC_MANIFEST "1 24 \"${ARGV2}\"")
+    endif()
+    # Two steps: configure_file fills in the variables, file(GENERATE) the
+    # file names, which are known only at generation time.
+    set(staged ${CMAKE_BINARY_DIR}/resources/${target}.rc.in)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${staged} @ONLY)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/resources/${target}.rc INPUT ${staged})
+    set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
+    target_sources(${target} PRIVATE ${rc})
+    if(ARGC GREATER 2)
+      set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${ARGV2})
+    endif()
+  endfunction()
+
+  zmx_version_resource(zmxmondm "Pellux-style call interface for IT Vestrion Resource Monitors"
+                       ${CMAKE_SOURCE_DIR}/cmake/zmxmondm.manifest)
+  zmx_version_resource(zmxucd32 "Unicode conversion library (stand-in for the agent's ZMXUCD32)")
+  zmx_version_resource(zmxmonap "Monitor API library serving this machine's live resource monitors")
+endif()
+
+# Not /usr/local: the tool and its libraries share one folder. The Windows
+# build is staged in its build folder, to be copied to a Windows machine.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  if(WIN32)
+    set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/install CACHE PATH "Install folder" FORCE)
+  else()
+    set(CMAKE_INSTALL_PREFIX /opt/zmxmondm CACHE PATH "Install folder" FORCE)
+  endif()
+endif()
+
+# Import libraries of the DLLs are for building against them; they stay out
+# of a plain install and of the packages.
+install(TARGETS zmxmondm zmxucd32 zmxmonap
+        RUNTIME DESTINATION .
+        LIBRARY DESTINATION .
+        ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+else()
+  set(CPACK_GENERATOR TGZ)
+  string(TOLOWER ${CMAKE_SYSTEM_PROCESSOR} arch)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch})
+endif()
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
