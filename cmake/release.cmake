@@ -39,6 +39,11 @@ if(WIN32)
     endif()
   endfunction()
 
+  # The tool's manifest asks for asInvoker: no elevation prompt, and no file
+  # or registry virtualization, so a log write the user may not make fails
+  # instead of landing in the per-user VirtualStore where nobody looks. It
+  # sets no activeCodePage: the tool works in the system's ANSI code page, as
+  # the agent's libraries do.
   zmx_version_resource(zmxmondm "Pellux-style call interface for IT Vestrion Resource Monitors"
                        ${CMAKE_SOURCE_DIR}/cmake/zmxmondm.manifest)
   zmx_version_resource(zmxucd32 "Unicode conversion library (stand-in for the agent's ZMXUCD32)")

@@ -2,7 +2,7 @@
 # Installs what is missing, builds every preset and runs every test: the unit
 # tests of both builds (win32 under 32-bit Wine), the same under the
 # sanitizers, the end-to-end suites against the real binaries, and a short
-# pass of every fuzz harness.
+# pass of every fuzz harness. It also makes both release packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,6 +19,11 @@ wineserver -p >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 status=0
+echo "== packages"
+for preset in native win32; do
+  cmake --build --preset "$preset" --target package || status=1
+done
+
 for preset in native win32 native-asan; do
   echo "== unit tests: $preset"
   ctest --test-dir "build/$preset" --output-on-failure -j4 || status=1

@@ -1,0 +1,201 @@
+"""The release packages, built by their CMake target and installed as an
+administrator does: the zip unpacked under Wine into a folder whose name
+holds a blank and a character of the ANSI code page outside ASCII, the
+tarball likewise on Linux. The tool is run from another working directory,
+by its full path and through PATH, against the live monitors it ships with.
+"""
+import os
+import platform
+import re
+import shutil
+import subprocess
+import tarfile
+import zipfile
+
+import pytest
+
+from conftest import ROOT, WINE_RUN, available_builds, signed32, to_windows
+from test_cli import usage_bytes
+from test_resources import VERSION_TEXT
+
+# "Ü" is 0xDC in code page 1252, the ANSI code page Wine gives C.UTF-8.
+FOLDER = "Zmx Überwachung"
+WINDOWS_FOLDER = "C:\\Program Files\\" + FOLDER
+LANG = "C.UTF-8"
+CONTENTS = {
+    "win32": ["README.md", "ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"],
+    "native": ["README.md", "libZMXUCD32.so", "libzmxmonap.so", "zmxmondm"],
+}
+VIA = ["full path", "PATH"]
+NUMBER = re.compile(rb"^-?\d+\.\d\d$")
+BANNER = b"\nZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors\n"
+
+
+def pytest_generate_tests(metafunc):
+    if "installed" in metafunc.fixturenames:
+        builds = [b for b in available_builds(metafunc.config) if b in CONTENTS]
+        metafunc.parametrize("installed", builds, indirect=True, scope="module")
+
+
+def build_package(build, log):
+    """Runs the package target of the build's preset; returns the package's
+    base name and its archive."""
+    with open(log, "wb") as out:
+        proc = subprocess.run(["cmake", "--build", "--preset", build, "--target", "package"], cwd=str(ROOT),
+                              stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=1200)
+    assert proc.returncode == 0, log.read_text(errors="replace")[-4000:]
+    if build == "win32":
+        name, suffix = "zmxmondm-%s-win32" % VERSION_TEXT, ".zip"
+    else:
+        name, suffix = "zmxmondm-%s-linux-%s" % (VERSION_TEXT, platform.machine()), ".tar.gz"
+    archive = ROOT / "build" / build / (name + suffix)
+    assert archive.is_file(), "%s not made" % archive
+    return name, archive
+
+
+def unpack(archive, into):
+    """Extracts archive into the folder into; returns the member names."""
+    if archive.suffix == ".zip":
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(into)
+            return sorted(z.namelist())
+    with tarfile.open(archive) as t:
+        names = sorted(m.name for m in t.getmembers() if not m.isdir())
+        t.extractall(into, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
+        return names
+
+
+class Installed:
+    """One package, installed into FOLDER in the test's own folder."""
+
+    def __init__(self, build, scratch):
+        self.build = build
+        self.windows = build == "win32"
+        self.scratch = scratch
+        self.name, archive = build_package(build, scratch / "package.log")
+        self.members = unpack(archive, scratch / "unpacked")
+        # Installed as the README says: the package folder's files copied into
+        # the folder of one's choice.
+        self.dir = scratch / FOLDER
+        shutil.copytree(scratch / "unpacked" / self.name, self.dir)
+        self.work = scratch / "work"
+        self.work.mkdir()
+        self.runs = 0
+        self.link = None
+        if self.windows:
+            self.map_into_program_files()
+
+    def map_into_program_files(self):
+        prefix = os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
+        self.wine(["reg", "delete", r"HKLM\SOFTWARE\Orvane\Vestrion", "/f"])  # stand-alone: no agent key
+        self.link = ROOT / prefix / "drive_c" / "Program Files" / FOLDER
+        if self.link.is_symlink():
+            self.link.unlink()
+        self.link.symlink_to(self.dir, target_is_directory=True)
+
+    def close(self):
+        if self.link is not None and self.link.is_symlink():
+            self.link.unlink()
+
+    def environment(self, **extra):
+        env = dict(os.environ, LANG=LANG, LC_ALL=LANG, **extra)
+        for name in ("LD_LIBRARY_PATH", "ZMXMONAP_SCENARIO", "ZMXMONAP_JOURNAL"):
+            env.pop(name, None)
+        return env
+
+    def wine(self, args, **extra):
+        with open(self.scratch / "wine.err", "ab") as err:
+            subprocess.run([str(WINE_RUN)] + args, stdout=err, stderr=err, stdin=subprocess.DEVNULL,
+                                  cwd=str(self.work),
+                                  env=self.environment(**extra), timeout=180).returncode
+
+    def run(self, args, via):
+        """Runs the installed tool from the work folder; returns its standard
+        output and exit code (all 32 bits under Wine, the low 8 on Linux)."""
+        self.runs += 1
+        out = self.scratch / ("run%d.out" % self.runs)
+        code = self.scratch / ("run%d.code" % self.runs)
+        if self.windows and via == "full path":
+            launcher = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
+            with open(out, "wb") as o:
+                subprocess.run([str(WINE_RUN), str(launcher), to_windows(code), WINDOWS_FOLDER + "\\zmxmondm.exe"]
+                               + args, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               cwd=str(self.work), env=self.environment(), timeout=180, check=True)
+            return out.read_bytes(), signed32(int(code.read_text(), 16))
+        if self.windows:
+            # cmd.exe finds the tool through PATH, as a script does.
+            batch = self.scratch / ("run%d.bat" % self.runs)
+            batch.write_bytes(("@echo off\r\nzmxmondm.exe %s > %s\r\necho %%ERRORLEVEL%%> %s\r\n"
+                               % (" ".join(args), to_windows(out), to_windows(code))).encode("ascii"))
+            # cmd's own exit status is the tool's, cut to 8 bits: read %ERRORLEVEL%.
+            self.wine(["cmd", "/c", to_windows(batch)], WINEPATH=WINDOWS_FOLDER)
+            return out.read_bytes(), int(code.read_text())
+        if via == "full path":
+            command = [str(self.dir / "zmxmondm")] + args
+            env = self.environment()
+        else:
+            command = ["sh", "-c", 'exec zmxmondm "$@"', "sh"] + args
+            env = self.environment(PATH="%s:/usr/bin:/bin" % self.dir)
+        with open(out, "wb") as o:
+            proc = subprocess.run(command, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                  cwd=str(self.work), env=env, timeout=180)
+        return out.read_bytes(), proc.returncode
+
+    def exit_code(self, code):
+        return code if self.windows else code & 0xFF
+
+    def eol(self, text):
+        return text.replace(b"\n", b"\r\n") if self.windows else text
+
+
+@pytest.fixture(scope="module")
+def installed(request, tmp_path_factory):
+    package = Installed(request.param, tmp_path_factory.mktemp("package-" + request.param))
+    yield package
+    package.close()
+
+
+def test_package_holds_the_tool_its_two_libraries_and_the_readme(installed):
+    assert installed.members == ["%s/%s" % (installed.name, f) for f in CONTENTS[installed.build]]
+
+
+@pytest.mark.parametrize("via", VIA)
+def test_root_listing_of_the_live_monitors(installed, via):
+    out, code = installed.run(["-ASCII", "-list", "-path"], via)
+    assert code == installed.exit_code(0)
+    lines = out.split(installed.eol(b"\n"))
+    symbols = [l.split(b"= ", 1)[1] for l in lines if l.startswith(b"\t        - Symbolic Name = ")]
+    assert {b"TALVIK", b"BRESKOTA", b"DUNMORL"} <= set(symbols)
+
+
+@pytest.mark.parametrize("via", VIA)
+def test_data_value_of_the_live_monitors(installed, via):
+    out, code = installed.run(["-ASCII", "-data", "-path", "TALVIK", "2872344980"], via)
+    assert code == installed.exit_code(0)
+    assert NUMBER.match(out) and 0.0 <= float(out) <= 100.0, out
+
+
+@pytest.mark.parametrize("via", VIA)
+def test_help_prints_the_exact_usage_text(installed, via):
+    out, code = installed.run(["-help"], via)
+    assert out == installed.eol(usage_bytes())
+    assert code == installed.exit_code(-99)
+
+
+@pytest.mark.parametrize("via", VIA)
+def test_switch_file_in_the_install_folder_writes_the_log_there(installed, via):
+    # No agent key: the log directory is the tool's own folder.
+    switch = installed.dir / "zmxmondm.dbg"
+    log = installed.dir / "zmxmonit.log"
+    switch.touch()
+    try:
+        out, code = installed.run(["-ASCII", "-list", "-path", "TALVIK"], via)
+        assert code == installed.exit_code(0) and b"2872344980" in out
+        text = log.read_bytes()
+        assert BANNER.strip() in text
+        assert text.rstrip().endswith(b"ZMXMONDM.EXE exiting with RC=0")
+        assert not (installed.work / "zmxmonit.log").exists()
+    finally:
+        switch.unlink()
+        if log.exists():
+            log.unlink()
