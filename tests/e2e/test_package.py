@@ -34,7 +34,7 @@ BANNER = b"\nZMXMONDM - Pellux-style call interface for IT Vestrion Resource Mon
 def pytest_generate_tests(metafunc):
     if "installed" in metafunc.fixturenames:
         builds = [b for b in available_builds(metafunc.config) if b in CONTENTS]
-        metafunc.parametrize("installed", builds, indirect=True, scope="module")
+        metafunc.parametrize("installed", builds, indirect=True)
 
 
 def build_package(build, log):
@@ -149,10 +149,20 @@ class Installed:
 
 
 @pytest.fixture(scope="module")
-def installed(request, tmp_path_factory):
-    package = Installed(request.param, tmp_path_factory.mktemp("package-" + request.param))
-    yield package
-    package.close()
+def packages():
+    made = {}
+    yield made
+    for package in made.values():
+        package.close()
+
+
+@pytest.fixture
+def installed(request, packages, tmp_path_factory):
+    """The package of one build, built and installed once for the module."""
+    build = request.param
+    if build not in packages:
+        packages[build] = Installed(build, tmp_path_factory.mktemp("package-" + build))
+    return packages[build]
 
 
 def test_package_holds_the_tool_its_two_libraries_and_the_readme(installed):
