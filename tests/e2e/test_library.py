@@ -44,8 +44,10 @@ def test_unreadable_scenario_is_reported_by_the_substitute_not_hidden(tool):
 # PATH entries that are relative to the working directory, with the folder
 # each one names from the working directory "work" (Z: maps the Unix root,
 # so "Z:sub" is work\sub). A zmxmonap.dll planted there must not be loaded.
+# "rooted" stands for the working directory's path without its drive
+# (\tmp\...\work), which names a folder on whatever the current drive is.
 RELATIVE_ENTRIES = [(".\\", "work"), ("./", "work"), (".\\.", "work"), ("sub", "work/sub"),
-                    (".\\sub", "work/sub"), ("..\\x", "x"), ("Z:sub", "work/sub")]
+                    (".\\sub", "work/sub"), ("..\\x", "x"), ("Z:sub", "work/sub"), ("rooted", "work")]
 
 
 @pytest.mark.builds("win32")
@@ -54,6 +56,8 @@ def test_relative_path_entries_are_not_searched(tool, entry, planted):
     folder = tool.tmp / planted
     folder.mkdir(parents=True, exist_ok=True)
     tool.install_library(folder=folder)
+    if entry == "rooted":
+        entry = to_windows(tool.work)[2:]
     r = tool.run(["-help"], scenario="", env={"WINEPATH": entry})
     assert r.code == -2 and r.journal == ""
 
