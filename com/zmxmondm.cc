@@ -356,11 +356,22 @@ void logNodeList(const NodeList* nodeList) {
   TRACEF("Received a valid NodeList with members=%d", members);
 
   Str guiName(nullptr), guiLocale(nullptr), symbolicName(nullptr), dataTypeName(nullptr);
-  // The library's offsets are trusted as they come.
+  // The library's offsets are trusted as they come, with one exception: an
+  // entryLength shorter than an entry's fixed bytes (0 or negative among
+  // them) would step onto the same entry again or backwards, so the walk
+  // ends there. The count is kept wide: members may be INT32_MAX.
   const unsigned char* entry = nodelist::firstEntry(nodeList);
-  for (int32_t i = 1; i <= members; ++i) {
-    if (i > 1) entry += nodeentry::entryLength(entry);
-    guiLocale.assign(nodeentry::guiLocale(entry));
+  for (int64_t i = 1; i <= members; ++i) {
+    if (i > 1) {
+      const int32_t step = static_cast<int32_t>(nodeentry::entryLength(entry));
+      if (step < static_cast<int32_t>(nodeentry::kFixedSize)) break;
+      entry += step;
+    }
+    // The locale is a text within its six bytes; one that fills them has
+    // no terminator there.
+    char locale[nodeentry::kGuiLocaleSize + 1] = {};
+    std::memcpy(locale, entry + nodeentry::kGuiLocale, nodeentry::kGuiLocaleSize);
+    guiLocale.assign(locale);
     guiName.assign(nodeentry::guiName(entry));
     symbolicName.assign(nodeentry::symbolicName(entry));
     guiLocale.fromCompUnicode();
@@ -372,7 +383,7 @@ void logNodeList(const NodeList* nodeList) {
       default: dataTypeName.assign("INVALID_NODEDATA"); break;
     }
 
-    formatMessage("\tNode %d", i);
+    formatMessage("\tNode %d", static_cast<int32_t>(i));
     printLine(state.message);
     TRACE(state.message);
     emitNodeLine(__LINE__, "\t        - GUI Name      = ", guiName.text());

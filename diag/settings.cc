@@ -9,6 +9,9 @@
 namespace {
 
 constexpr size_t kValueSize = 260;
+// A settings file is a few short lines. One larger than this (a huge or
+// sparse file, a device) cannot be read, as a missing one: the defaults hold.
+constexpr size_t kMaxSettingsFileSize = 64 * 1024;
 
 // The content of one line ends at its line feed, at a '#' (a comment), at a
 // carriage return (what follows it up to the line feed is ignored) and at a
@@ -74,7 +77,7 @@ int32_t clampToInt32(int64_t n) {
 const char* readSetting(const char* path, const char* key, char* value) {
   if (!path || !key || !value || !*key) return nullptr;
   size_t length = 0;
-  char* text = platform::services().readFileShared(path, &length);
+  char* text = platform::services().readTextFile(path, kMaxSettingsFileSize, &length);
   if (!text) return nullptr;
   bool found = findValue(text, text + length, key, value);
   free(text);

@@ -94,17 +94,29 @@ CmdLine::CmdLine(bool scan) {
   char* atomLine = line ? atomCommandLine(line) : nullptr;
   const char* scanned = atomLine ? atomLine : (line ? line : "");
 
-  size_t dirLength = env::afterLastSeparator(module);
-  programDir = dirLength ? env::copyPrefix(module, dirLength) : env::copyText(currentDir);
+  // An executable path that does not fit its buffer (or has no folder) gives
+  // no program directory at all. The working directory does not stand in
+  // for it: the switch file, the settings and the log would then be taken
+  // from wherever the tool was started, which may be a folder others write.
+  // Without it and without registry values there is no log directory, and
+  // logDirPath leaves every path empty: tracing stays off.
+  size_t dirLength = platform::afterLastSeparator(module);
+  if (dirLength) programDir = env::copyPrefix(module, dirLength);
 
   dataDir = readInstallValue("Data");
-  if (!dataDir) dataDir = env::copyText(programDir);
+  if (!dataDir && programDir) dataDir = env::copyText(programDir);
   logDir = readInstallValue("LogDir");
-  if (!logDir) logDir = env::copyText(dataDir);
+  if (!logDir && dataDir) logDir = env::copyText(dataDir);
   rootDir = readInstallValue("Root");
-  if (!rootDir) rootDir = env::withTrailingBackslash(programDir);
-  tempDataDir = env::joinText(rootDir, "tempdata\\");
-  prodDataDir = env::joinText(rootDir, "proddata\\");
+  if (!rootDir && programDir) rootDir = env::withTrailingBackslash(programDir);
+  // The rule above sets the user's locale as a side effect, which formatted
+  // numbers rely on for the rest of the run; without any directory to apply
+  // it to, the locale is set all the same.
+  if (!rootDir) env::useUsersLocale();
+  if (rootDir) {
+    tempDataDir = env::joinText(rootDir, "tempdata\\");
+    prodDataDir = env::joinText(rootDir, "proddata\\");
+  }
 
   const char* rest = afterProgramName(scanned);
   argText = env::copyText(rest);

@@ -56,6 +56,8 @@ class CmdLine {
 // Writes the log directory followed by fileName into buffer (260 bytes,
 // zero-filled by the caller) and returns buffer. The first call creates the
 // process-wide CmdLine, destroyed at process exit. When the two together do
-// not fit in 259 characters the buffer is left empty: a cut name could name
-// some other file, the directory alone would pass an existence test.
+// not fit in 259 characters, or when there is no log directory, the buffer
+// is left empty: a cut name could name some other file, the directory alone
+// would pass an existence test, the bare name would be the working
+// directory's file.
 char* logDirPath(char* buffer, const char* fileName);

@@ -9,6 +9,7 @@
 namespace {
 
 const std::string k255(255, 'r');  // a registry value that just fits its 256-byte buffer
+const std::string kNone = "(none)";  // textOf of an absent text
 
 struct DirCase {
   const char* label;
@@ -34,11 +35,15 @@ const DirCase kDirCases[] = {
      "C:\\bin\\", "C:\\work\\", "C:\\bin\\", "C:\\bin\\", "C:\\bin\\"},
     {"drive root keeps its one backslash", {}, "C:\\bin\\p.exe", "C:\\", {},
      "C:\\bin\\", "C:\\", "C:\\bin\\", "C:\\bin\\", "C:\\bin\\"},
-    {"executable without a folder: current directory", {}, "prog.exe", "C:\\work", {},
-     "C:\\work\\", "C:\\work\\", "C:\\work\\", "C:\\work\\", "C:\\work\\"},
-    {"executable path too long: current directory", {}, "C:\\" + std::string(300, 'p'), "C:\\work", {},
-     "C:\\work\\", "C:\\work\\", "C:\\work\\", "C:\\work\\", "C:\\work\\"},
-    {"neither known: empty texts", {}, std::nullopt, std::nullopt, {}, "", "", "", "", ""},
+    // Without the executable's folder the working directory does not stand
+    // in for it: no directory at all, unless the registry names one.
+    {"executable without a folder: no directories", {}, "prog.exe", "C:\\work", {},
+     kNone, "C:\\work\\", kNone, kNone, kNone},
+    {"executable path too long: no directories", {}, "C:\\" + std::string(300, 'p'), "C:\\work", {},
+     kNone, "C:\\work\\", kNone, kNone, kNone},
+    {"executable path too long: the registry still counts", {{"Data", "D:\\data"}},
+     "C:\\" + std::string(300, 'p'), "C:\\work", {}, kNone, "C:\\work\\", "D:\\data\\", "D:\\data\\", kNone},
+    {"neither known: no directories", {}, std::nullopt, std::nullopt, {}, kNone, "", kNone, kNone, kNone},
     {"drive-relative executable path", {}, "C:prog.exe", "C:\\work", {}, "C:", "C:\\work\\", "C:", "C:", "C:\\"},
     {"slashes: the root still gets a backslash", {}, "/opt/agent/prog", "/tmp", {},
      "/opt/agent/", "/tmp\\", "/opt/agent/", "/opt/agent/", "/opt/agent/\\"},
@@ -64,8 +69,8 @@ TEST(CmdLineTest, Directories) {
     EXPECT_EQ(textOf(env.dataDir), c.dataDir);
     EXPECT_EQ(textOf(env.logDir), c.logDir);
     EXPECT_EQ(textOf(env.rootDir), c.rootDir);
-    EXPECT_EQ(textOf(env.tempDataDir), c.rootDir + "tempdata\\");
-    EXPECT_EQ(textOf(env.prodDataDir), c.rootDir + "proddata\\");
+    EXPECT_EQ(textOf(env.tempDataDir), c.rootDir == kNone ? kNone : c.rootDir + "tempdata\\");
+    EXPECT_EQ(textOf(env.prodDataDir), c.rootDir == kNone ? kNone : c.rootDir + "proddata\\");
   }
 }
 

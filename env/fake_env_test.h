@@ -41,10 +41,10 @@ struct FakeEnv {
       bool present = strcmp(key, kInstallKey) == 0 && it != active()->registry.end();
       return fill(present ? std::optional(it->second) : std::nullopt, buffer, size);
     };
-    os.readFileShared = [](const char* path, size_t* length) -> char* {
+    os.readFileShared = [](const char* path, size_t limit, size_t* length) -> char* {
       active()->filesRead.push_back(path);
       auto it = active()->files.find(path);
-      if (it == active()->files.end()) return nullptr;
+      if (it == active()->files.end() || it->second.size() > limit) return nullptr;
       const std::string& contents = it->second;
       char* text = static_cast<char*>(malloc(contents.size() + 1));
       memcpy(text, contents.data(), contents.size());

@@ -25,11 +25,13 @@ char* logDirPath(char* buffer, const char* fileName) {
   }
   if (!buffer) return buffer;
 
-  const char* dir = instance && instance->logDir ? instance->logDir : "";
+  // No log directory (the executable's folder could not be had): an empty
+  // buffer, never a name relative to the working directory.
+  const char* dir = instance && instance->logDir ? instance->logDir : nullptr;
   const char* name = fileName ? fileName : "";
-  size_t dirLength = strlen(dir);
+  size_t dirLength = dir ? strlen(dir) : 0;
   size_t nameLength = strlen(name);
-  if (dirLength + nameLength >= kPathSize) {
+  if (!dir || dirLength + nameLength >= kPathSize) {
     buffer[0] = 0;
     return buffer;
   }

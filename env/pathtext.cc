@@ -12,13 +12,6 @@ namespace {
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
-// Byte count of the character that starts at text (1 or 2). A lead byte
-// right before the terminator stands alone.
-size_t charLength(const char* text) {
-  if (platform::services().isDbcsLeadByte(static_cast<unsigned char>(text[0])) && text[1] != 0) return 2;
-  return 1;
-}
-
 }  // namespace
 
 char* copyPrefix(const char* text, size_t length) {
@@ -48,26 +41,17 @@ void replaceText(char*& field, const char* value) {
   field = copyText(value);
 }
 
-size_t afterLastSeparator(const char* text) {
-  text = orEmpty(text);
-  size_t behind = 0;
-  for (size_t i = 0; text[i] != 0;) {
-    size_t n = charLength(text + i);
-    if (n == 1 && (text[i] == '/' || text[i] == '\\' || text[i] == ':')) behind = i + 1;
-    i += n;
-  }
-  return behind;
-}
+void useUsersLocale() { setlocale(LC_ALL, ""); }
 
 char* withTrailingBackslash(const char* text) {
-  setlocale(LC_ALL, "");
+  useUsersLocale();
   text = orEmpty(text);
   size_t last = 0;
   size_t lastLength = 0;
   size_t i = 0;
   while (text[i] != 0) {
     last = i;
-    lastLength = charLength(text + i);
+    lastLength = platform::charLength(text + i);
     i += lastLength;
   }
   if (i == 0 || (lastLength == 1 && text[last] == '\\')) return copyText(text);

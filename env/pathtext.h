@@ -1,9 +1,9 @@
 // Owned texts and the walks over directory texts that CmdLine needs.
 //
 // Texts are 8-bit strings in the ANSI code page, allocated with malloc. They
-// are walked with DBCS awareness: a byte for which the platform reports a
-// lead byte takes the next byte with it, so a Shift-JIS trail byte 0x5C is
-// never taken for a backslash. A null text counts as the empty text.
+// are walked with DBCS awareness (platform::charLength), so a Shift-JIS trail
+// byte 0x5C is never taken for a backslash. A null text counts as the empty
+// text.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,9 @@ char* joinText(const char* first, const char* second);
 // Frees field and puts a copy of value in its place.
 void replaceText(char*& field, const char* value);
 
-// Offset just behind the last single-byte '/', '\' or ':' of text; 0 when
-// there is none.
-size_t afterLastSeparator(const char* text);
+// Sets the run-time library's locale to the user's default for all
+// categories.
+void useUsersLocale();
 
 // The trailing-backslash rule. Sets the run-time library's locale to the
 // user's default for all categories (from then on for the whole process:

@@ -16,6 +16,10 @@ namespace {
 // one that failed to open.
 constexpr int kMaxNesting = 16;
 constexpr int kMaxFilesRead = 256;
+// A response file holds options, not data: one larger than 1 MiB (or a
+// device such as /dev/zero) counts as one that cannot be read, so a scan
+// holds at most the nesting depth times that in memory.
+constexpr size_t kMaxResponseFileSize = 1024 * 1024;
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -104,7 +108,7 @@ void CmdLine::readResponseFile(const char* name, ScanState& state) {
   }
 
   size_t size = 0;
-  char* contents = platform::services().readFileShared(name, &size);
+  char* contents = platform::services().readFileShared(name, kMaxResponseFileSize, &size);
   if (!contents) {
     responseFileFailed = 1;
     return;

@@ -2,6 +2,7 @@
 // global atoms, DBCS lead bytes) the answer is the one Windows gives when the
 // thing is absent.
 #include "platform/platform.h"
+#include "platform/bounded-read.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -115,20 +116,19 @@ bool readRegistryString(const char*, const char*, char* buffer, size_t size) {
   return false;
 }
 
-char* readFileShared(const char* path, size_t* length) {
-  int fd = open(path, O_RDONLY);
+// Linux has no share modes and no text mode: both readers are this one.
+char* readFile(const char* path, size_t limit, size_t* length) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  std::string contents;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) contents.append(chunk, static_cast<size_t>(n));
+  char* text = readBounded(
+      [fd](char* buffer, size_t size) -> long {
+        ssize_t n;
+        while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
+        }
+        return static_cast<long>(n);
+      },
+      limit, length);
   close(fd);
-  if (n < 0) return nullptr;
-  char* text = static_cast<char*>(malloc(contents.size() + 1));
-  if (!text) return nullptr;
-  memcpy(text, contents.data(), contents.size());
-  text[contents.size()] = 0;
-  if (length) *length = contents.size();
   return text;
 }
 
@@ -200,7 +200,7 @@ bool localTime(int64_t seconds, std::tm* out) {
 const Services kSystem = {
     loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
     lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
-    isDbcsLeadByte, readRegistryString, readFileShared, pathExists, fileSize,       appendToFile,
+    isDbcsLeadByte, readRegistryString, readFile,       readFile,   pathExists, fileSize,       appendToFile,
     truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
     closeMutex,    writeStdoutBinary, now,           localTime,
 };

@@ -1,5 +1,6 @@
 // The platform services on Win32: the real calls.
 #include "platform/platform.h"
+#include "platform/bounded-read.h"
 #include "platform/win32-support.h"
 
 #include <fcntl.h>
@@ -12,62 +13,113 @@
 
 #include <ctime>
 
-#include <string>
-
 namespace platform {
 namespace {
 
 bool hasFolder(const char* name) { return strchr(name, '\\') || strchr(name, '/') || strchr(name, ':'); }
 
-bool isFile(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isFile(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folders a base name is looked up in, in order: the executable's own
-// folder, the system folders, then PATH. The current directory is left out
-// on purpose: a zmxmonap.dll planted there must not run inside the tool.
-// SetDllDirectoryA("") alone does not do this under every loader (Wine's
-// LoadLibraryA still searches the working directory), so the search is made
-// here and the loader gets a full path.
-std::string findLibrary(const char* name) {
-  std::string file = name;
-  const char* dot = strrchr(name, '.');
-  if (!dot) file += ".dll";
+// A drive root ("X:\...") or a UNC name ("\\server\share\..."). Everything
+// else ("sub", ".\", "..\x", the drive-relative "X:sub", the rooted "\x")
+// is taken relative to the working directory or its drive.
+bool isAbsolute(const char* folder) {
+  if (((folder[0] | 0x20) >= 'a' && (folder[0] | 0x20) <= 'z') && folder[1] == ':') return isSeparator(folder[2]);
+  if (!isSeparator(folder[0]) || !isSeparator(folder[1])) return false;
+  const char* server = folder + 2;
+  size_t serverLength = strcspn(server, "\\/");
+  if (serverLength == 0 || server[serverLength] == 0) return false;
+  const char* share = server + serverLength + 1;
+  return *share != 0 && !isSeparator(*share);
+}
 
-  std::string folders[3];
-  char buffer[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    std::string exe(buffer, n);
-    size_t cut = exe.find_last_of("\\/");
-    if (cut != std::string::npos) folders[0] = exe.substr(0, cut);
+// Writes folder, a separator unless it ends in one (walked by characters: a
+// DBCS trail byte 0x5C ends no folder) and file into candidate; true when
+// the result names an existing file.
+bool probe(const char* folder, size_t folderLength, const char* file, char (&candidate)[MAX_PATH]) {
+  if (folderLength == 0 || folderLength >= MAX_PATH) return false;
+  memcpy(candidate, folder, folderLength);
+  candidate[folderLength] = 0;
+  if (afterLastSeparator(candidate) != folderLength) candidate[folderLength++] = '\\';
+  size_t fileLength = strlen(file);
+  if (folderLength + fileLength >= MAX_PATH) return false;
+  memcpy(candidate + folderLength, file, fileLength + 1);
+  return isFile(candidate);
+}
+
+// One PATH entry as Windows reads it: up to the next ';' outside double
+// quotes, the quotes themselves dropped ("C:\Program Files\Agent" names
+// that folder). Returns where the next entry begins, or null at the end.
+const char* nextPathEntry(const char* path, char (&entry)[MAX_PATH], size_t* length) {
+  size_t n = 0;
+  bool quoted = false;
+  bool fits = true;
+  for (; *path && (quoted || *path != ';'); ++path) {
+    if (*path == '"') {
+      quoted = !quoted;
+    } else if (n + 1 < MAX_PATH) {
+      entry[n++] = *path;
+    } else {
+      fits = false;
+    }
   }
-  n = GetSystemDirectoryA(buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) folders[1] = std::string(buffer, n);
-  n = GetWindowsDirectoryA(buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) folders[2] = std::string(buffer, n);
-  for (const std::string& folder : folders) {
-    if (!folder.empty() && isFile(folder + "\\" + file)) return folder + "\\" + file;
+  entry[n] = 0;
+  *length = fits ? n : 0;
+  return *path ? path + 1 : nullptr;
+}
+
+// The search for a base name, in order: the executable's own folder, the
+// system folders, then the absolute entries of PATH. The current directory
+// is left out on purpose, and with it every PATH entry relative to it: a
+// zmxmonap.dll planted there must not run inside the tool (the tool may run
+// elevated, started from a folder others can write). SetDllDirectoryA("")
+// alone does not do this under every loader (Wine's LoadLibraryA still
+// searches the working directory), so the search is made here and the
+// loader gets a full path.
+bool findLibrary(const char* name, char (&found)[MAX_PATH]) {
+  char file[MAX_PATH];
+  size_t nameLength = strlen(name);
+  const char* dot = strrchr(name, '.');
+  if (nameLength + 5 > MAX_PATH) return false;
+  memcpy(file, name, nameLength + 1);
+  if (!dot) memcpy(file + nameLength, ".dll", 5);
+
+  char folder[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, folder, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && probe(folder, afterLastSeparator(folder), file, found)) return true;
+  n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && probe(folder, n, file, found)) return true;
+  n = GetWindowsDirectoryA(folder, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && probe(folder, n, file, found)) return true;
+  for (const char* path = getenv("PATH"); path && *path;) {
+    size_t length = 0;
+    path = nextPathEntry(path, folder, &length);
+    if (length && isAbsolute(folder) && probe(folder, length, file, found)) return true;
   }
-  const char* path = getenv("PATH");
-  while (path && *path) {
-    const char* end = strchr(path, ';');
-    std::string folder = end ? std::string(path, end - path) : std::string(path);
-    if (!folder.empty() && folder != "." && isFile(folder + "\\" + file)) return folder + "\\" + file;
-    path = end ? end + 1 : nullptr;
-  }
-  return std::string();
+  return false;
 }
 
 void* loadLibrary(const char* name) {
-  // The standard way to take the current directory out of the search; kept
-  // for loaders that honour it, the explicit search below covers the rest.
+  // The standard way to take the current directory out of the search for
+  // the library's own imports; kept for loaders that honour it.
   SetDllDirectoryA("");
-  std::string target = hasFolder(name) ? std::string(name) : findLibrary(name);
-  if (target.empty()) return nullptr;
+  char found[MAX_PATH];
+  const char* target = name;
+  if (!hasFolder(name)) {
+    if (!findLibrary(name, found)) return nullptr;
+    target = found;
+  }
   UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(target.c_str());
+  // With a full path, the altered search takes the library's own imports
+  // (the agent's library may import other agent DLLs) from its folder
+  // first; LoadLibraryA would look for them in the standard order, the
+  // working directory before PATH.
+  HMODULE module = LoadLibraryExA(target, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(previous);
   return module;
 }
@@ -147,26 +199,31 @@ bool readRegistryString(const char* key, const char* value, char* buffer, size_t
   return false;
 }
 
-char* readFileShared(const char* path, size_t* length) {
+char* readFileShared(const char* path, size_t limit, size_t* length) {
   HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
   if (file == HFILE_ERROR) return nullptr;
-  std::string contents;
-  char chunk[4096];
-  for (;;) {
-    UINT n = _lread(file, chunk, sizeof chunk);
-    if (n == static_cast<UINT>(HFILE_ERROR)) {
-      _lclose(file);
-      return nullptr;
-    }
-    if (n == 0) break;
-    contents.append(chunk, n);
-  }
+  char* text = readBounded(
+      [file](char* buffer, size_t size) -> long {
+        UINT n = _lread(file, buffer, static_cast<UINT>(size));
+        return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<long>(n);
+      },
+      limit, length);
   _lclose(file);
-  char* text = static_cast<char*>(malloc(contents.size() + 1));
-  if (!text) return nullptr;
-  memcpy(text, contents.data(), contents.size());
-  text[contents.size()] = 0;
-  if (length) *length = contents.size();
+  return text;
+}
+
+// The run-time library's own text mode: fopen shares the file for reading
+// and writing, turns CR LF into LF and ends the text at a Ctrl-Z.
+char* readTextFile(const char* path, size_t limit, size_t* length) {
+  FILE* file = fopen(path, "rt");
+  if (!file) return nullptr;
+  char* text = readBounded(
+      [file](char* buffer, size_t size) -> long {
+        size_t n = fread(buffer, 1, size, file);
+        return n == 0 && ferror(file) ? -1 : static_cast<long>(n);
+      },
+      limit, length);
+  fclose(file);
   return text;
 }
 
@@ -235,7 +292,7 @@ bool localTime(int64_t seconds, std::tm* out) {
 const Services kSystem = {
     loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
     lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
-    isDbcsLeadByte, readRegistryString, readFileShared, pathExists, fileSize,       appendToFile,
+    isDbcsLeadByte, readRegistryString, readFileShared, readTextFile, pathExists, fileSize,       appendToFile,
     truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
     closeMutex,    writeStdoutBinary, now,           localTime,
 };

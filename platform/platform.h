@@ -30,8 +30,10 @@ struct Services {
   // --- Libraries loaded at run time -------------------------------------
   // Loads a library by the name the tool was given. A base name without a
   // folder is looked up in the executable's folder, then the system folders
-  // and PATH; never in the current directory. No system dialog box is shown
-  // for a missing library. Returns the module handle or null.
+  // and the absolute entries of PATH; never in the current directory, nor
+  // in a PATH entry relative to it. The library's own imports are taken from
+  // its folder first. No system dialog box is shown for a missing library.
+  // Returns the module handle or null.
   void* (*loadLibrary)(const char* name);
   void* (*findSymbol)(void* module, const char* name);
   void (*freeLibrary)(void* module);
@@ -62,9 +64,16 @@ struct Services {
   bool (*readRegistryString)(const char* key, const char* value, char* buffer, size_t size);
 
   // --- Files -------------------------------------------------------------
-  // Reads a whole file opened for reading with others denied writing, into a
-  // malloc'd buffer with one zero byte behind the contents. Null on failure.
-  char* (*readFileShared)(const char* path, size_t* length);
+  // Read a whole file into a malloc'd buffer with one zero byte behind the
+  // contents, and its byte count into length. Null when the file cannot be
+  // opened or read, when memory runs out, and when it holds more than limit
+  // bytes (a device or a huge file must not take all the memory there is).
+  // readFileShared opens it in binary with others denied writing (the
+  // response files); readTextFile as fopen does for reading in text mode:
+  // others may read and write, and on Windows CR LF reads as LF and a
+  // Ctrl-Z ends the text (the settings file).
+  char* (*readFileShared)(const char* path, size_t limit, size_t* length);
+  char* (*readTextFile)(const char* path, size_t limit, size_t* length);
   // True when a file or directory of that name exists.
   bool (*pathExists)(const char* path);
   // Size of the file in bytes; false when its status cannot be had.
@@ -107,5 +116,27 @@ extern const char* const kLineEnd;
 
 // Shorthands for the callers.
 inline void sleepMs(uint32_t ms) { services().sleepMs(ms); }
+
+// Byte count (1 or 2) of the character that starts at text in the ANSI code
+// page: a DBCS lead byte takes the next byte with it, so a Shift-JIS trail
+// byte 0x5C is never taken for a backslash. A lead byte right before the
+// terminator stands alone.
+inline size_t charLength(const char* text) {
+  return services().isDbcsLeadByte(static_cast<unsigned char>(text[0])) && text[1] != 0 ? 2 : 1;
+}
+
+// Offset just behind the last single-byte '/', '\' or ':' of text, walked
+// character by character; 0 when there is none (or text is null). Both the
+// program directory and the library search take the executable's folder
+// from it.
+inline size_t afterLastSeparator(const char* text) {
+  size_t behind = 0;
+  for (size_t i = 0; text && text[i] != 0;) {
+    const size_t n = charLength(text + i);
+    if (n == 1 && (text[i] == '/' || text[i] == '\\' || text[i] == ':')) behind = i + 1;
+    i += n;
+  }
+  return behind;
+}
 
 }  // namespace platform

@@ -15,8 +15,9 @@ inline std::string& contents() {
   return text;
 }
 
-inline char* read(const char*, size_t* length) {
+inline char* read(const char*, size_t limit, size_t* length) {
   const std::string& text = contents();
+  if (text.size() > limit) return nullptr;
   char* copy = static_cast<char*>(malloc(text.size() + 1));
   if (!copy) return nullptr;
   memcpy(copy, text.data(), text.size());
@@ -25,6 +26,6 @@ inline char* read(const char*, size_t* length) {
   return copy;
 }
 
-inline void install() { platform::services().readFileShared = read; }
+inline void install() { platform::services().readTextFile = read; }
 
 }  // namespace fuzzfile

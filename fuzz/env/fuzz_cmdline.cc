@@ -47,9 +47,9 @@ class Recorder : public CmdLine {
 };
 
 // Only the run's own files are read: a name such as /dev/zero must not be.
-char* readOwnFile(const char* path, size_t* length) {
+char* readOwnFile(const char* path, size_t limit, size_t* length) {
   for (const char* name : kFileNames) {
-    if (strcmp(path, name) == 0) return platform::systemServices().readFileShared(pathOf(name).c_str(), length);
+    if (strcmp(path, name) == 0) return platform::systemServices().readFileShared(pathOf(name).c_str(), limit, length);
   }
   return nullptr;
 }

@@ -17,6 +17,11 @@
 #define ZMXMONAP_UNIX_ROOT ""
 #endif
 
+#ifdef ZMXMONAP_WITH_DEPENDENCY
+// From the second library this variant imports (dependency.cc).
+extern "C" __declspec(dllimport) const char* ZMX_CALL zmxapdepOrigin();
+#endif
+
 namespace {
 
 // A PathBuffer longer than this is not dumped: its length field is taken
@@ -134,6 +139,9 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIInit() {
   constexpr int32_t kScenarioFault = 99;
   load();
   State& s = state();
+#ifdef ZMXMONAP_WITH_DEPENDENCY
+  journal(std::string("Dependency ") + zmxapdepOrigin());
+#endif
   if (!s.fault.empty()) {
     journal("Init scenario-error " + s.fault + " -> " + std::to_string(kScenarioFault));
     return kScenarioFault;

@@ -108,9 +108,13 @@ class Tool:
         return text.replace(b"\n", b"\r\n") if self.windows else text
 
     # --- running -------------------------------------------------------------
-    def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180):
+    def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, program=None,
+            around=()):
         """Runs the tool with args (str or bytes each); returns a Result.
-        scenario: text of a substitute scenario, written to a file."""
+        scenario: text of a substitute scenario, written to a file.
+        program: another program of this build to run instead of the tool.
+        around (Win32): a Windows program and its arguments that runs the
+        launcher (it must hand on the rest of its command line)."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -131,11 +135,12 @@ class Tool:
         out = self.tmp / (tag + ".out")
         err = self.tmp / (tag + ".err")
         codefile = self.tmp / (tag + ".code")
+        exe = program or self.exe
         if self.windows:
-            command = [str(WINE_RUN), str(self.bin / "testtools" / "zmx_exitcode.exe"),
-                       to_windows(codefile), to_windows(self.exe)] + list(args)
+            command = [str(WINE_RUN)] + list(around) + [str(self.bin / "testtools" / "zmx_exitcode.exe"),
+                                                        to_windows(codefile), to_windows(exe)] + list(args)
         else:
-            command = [str(self.exe)] + list(args)
+            command = [str(exe)] + list(args)
         # Output goes to files: Wine's background services may hold a pipe open.
         with open(out, "wb") as o, open(err, "wb") as e:
             proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL,

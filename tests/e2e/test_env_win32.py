@@ -178,3 +178,18 @@ def test_dbcs_paths_under_code_page_932(wine, japanese, tmp_path):
 def test_construction_leaves_the_users_locale(wine, lang, decimal):
     wine.set_values({})
     assert wine.probe(lang=lang)["decimal"] == decimal
+
+
+def test_library_beside_a_dbcs_executable_is_found(wine, japanese, tmp_path):
+    """The library search takes the executable's folder by characters too:
+    cut at the 0x5C of U+8868 in the name, it would miss zmxmonap.dll."""
+    folder = tmp_path / "\u8868"
+    folder.mkdir()
+    exe = folder / "zmx\u8868.exe"
+    shutil.copy2(BIN / "zmxmondm.exe", exe)
+    shutil.copy2(BIN / "ZMXUCD32.dll", folder / "ZMXUCD32.dll")
+    shutil.copy2(BIN / "testlib" / "zmxmonap.dll", folder / "zmxmonap.dll")
+    wine.set_values({}, japanese)
+    code = tmp_path / "code"
+    wine.wine([TOOLS / "zmx_exitcode.exe", to_windows(code), to_windows(exe), "-help"], japanese)
+    assert code.read_text().strip() == "FFFFFF9D"  # -99: the usage text, so the library was ready

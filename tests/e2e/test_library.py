@@ -1,8 +1,12 @@
 """The wrapper's states as seen from outside: what the tool does when the
-library lacks an export or its Init fails, and that what the library hands
-out goes back to it once."""
+library lacks an export or its Init fails, that what the library hands out
+goes back to it once, and where the library (and what it imports) is
+looked for."""
+import shutil
+
 import pytest
 
+from conftest import to_windows
 from helpers import calls
 
 ENTRIES = ["ZMXMonAPIInit", "ZMXMonAPITerm", "ZMXMonAPIGetNodeList", "ZMXMonAPIFreeNodeList",
@@ -35,3 +39,50 @@ def test_unreadable_scenario_is_reported_by_the_substitute_not_hidden(tool):
     tool.install_library()
     r = tool.run(["-help"], scenario="bogus statement\n")
     assert r.code == tool.exit_code(-2)
+
+
+# PATH entries that are relative to the working directory, with the folder
+# each one names from the working directory "work" (Z: maps the Unix root,
+# so "Z:sub" is work\sub). A zmxmonap.dll planted there must not be loaded.
+# "rooted" stands for the working directory's path without its drive
+# (\tmp\...\work), which names a folder on whatever the current drive is.
+RELATIVE_ENTRIES = [(".\\", "work"), ("./", "work"), (".\\.", "work"), ("sub", "work/sub"),
+                    (".\\sub", "work/sub"), ("..\\x", "x"), ("Z:sub", "work/sub"), ("rooted", "work")]
+
+
+@pytest.mark.builds("win32")
+@pytest.mark.parametrize("entry, planted", RELATIVE_ENTRIES, ids=[e for e, _ in RELATIVE_ENTRIES])
+def test_relative_path_entries_are_not_searched(tool, entry, planted):
+    folder = tool.tmp / planted
+    folder.mkdir(parents=True, exist_ok=True)
+    tool.install_library(folder=folder)
+    if entry == "rooted":
+        entry = to_windows(tool.work)[2:]
+    r = tool.run(["-help"], scenario="", env={"WINEPATH": entry})
+    assert r.code == -2 and r.journal == ""
+
+
+@pytest.mark.builds("win32")
+@pytest.mark.parametrize("form", ['"{}"', '{}', 'C:\\nowhere;"{}";', '"{}\\"'])
+def test_absolute_path_entry_is_searched_quoted_or_not(tool, form):
+    folder = tool.tmp / "agent lib"
+    folder.mkdir()
+    tool.install_library(folder=folder)
+    r = tool.run(["-help"], scenario="", env={"WINEPATH": form.format(to_windows(folder))})
+    assert r.code == -99
+    assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
+
+
+@pytest.mark.builds("win32")
+def test_library_imports_come_from_its_own_folder(tool):
+    # The library imports zmxapdep.dll; a copy planted in the working
+    # directory must lose to the one beside the library, which here lies on
+    # PATH, away from the tool.
+    folder = tool.tmp / "agent"
+    folder.mkdir()
+    for name in ("zmxmonap.dll", "zmxapdep.dll"):
+        shutil.copy2(tool.bin / "testlib" / "with-dependency" / name, folder / name)
+    shutil.copy2(tool.bin / "testlib" / "planted-dependency" / "zmxapdep.dll", tool.work / "zmxapdep.dll")
+    r = tool.run(["-help"], scenario="", env={"WINEPATH": to_windows(folder)})
+    assert r.code == -99
+    assert calls(r) == ["Dependency beside", "Init -> 0", "Term outstanding=none -> 0"]

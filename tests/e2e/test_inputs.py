@@ -1,0 +1,123 @@
+"""What the tool reads from its surroundings at start-up and how far it
+trusts it: the settings file (its size, its sharing, its text mode), response
+files named on the command line, and an executable path too long for the
+buffer the program directory is taken from."""
+import shutil
+
+import pytest
+
+from conftest import to_windows
+
+GIB = 1 << 30
+SETTINGS_CAP = 64 * 1024
+RESPONSE_CAP = 1024 * 1024
+
+
+def sparse(path, head, size):
+    """A file of size bytes that begins with head; the rest is a hole."""
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(size)
+
+
+def fields(output):
+    """The probe's "name=value" lines as a dict of bytes."""
+    return dict(line.partition(b"=")[::2] for line in output.splitlines())
+
+
+def files_under(folder):
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*"))
+
+
+@pytest.mark.parametrize("size, cleared", [(SETTINGS_CAP, True), (SETTINGS_CAP + 1, False), (GIB, False)],
+                         ids=["64 KiB", "64 KiB + 1", "1 GiB"])
+def test_settings_file_beyond_its_cap_cannot_be_read(tool, size, cleared):
+    # The file asks for Clear on its first line; past the cap it is not read
+    # at all, as if it could not be opened, and the run goes on unharmed.
+    tool.install_library()
+    sparse(tool.dir / "zmxmonit.dbg", b"Clear=true\n", size)
+    log = tool.dir / "zmxmonit.log"
+    log.write_bytes(b"old\n")
+    r = tool.run(["-help"], scenario="")
+    assert r.code == tool.exit_code(-99) and r.stderr == b""
+    assert log.read_bytes() == (b"" if cleared else b"old\n")
+
+
+@pytest.mark.parametrize("size, failed", [(RESPONSE_CAP, b"0"), (RESPONSE_CAP + 1, b"1"), (GIB, b"1")],
+                         ids=["1 MiB", "1 MiB + 1", "1 GiB"])
+def test_response_file_beyond_its_cap_cannot_be_read(tool, size, failed):
+    sparse(tool.work / "big.rsp", b"-S:fromfile ", size)
+    probe = tool.bin / "testtools" / ("zmx_envprobe.exe" if tool.windows else "zmx_envprobe")
+    r = tool.run(["@big.rsp", "-L:after"], program=probe)
+    f = fields(r.stdout)
+    assert (f[b"responseFileFailed"], f[b"optionL"]) == (failed, b"after")
+    assert f[b"optionS"] == (b"(none)" if failed == b"1" else b"fromfile")
+
+
+def test_devices_and_huge_files_on_the_tool_command_line(tool):
+    tool.install_library()
+    sparse(tool.work / "big.rsp", b"", GIB)
+    zero = "Z:\\dev\\zero" if tool.windows else "/dev/zero"
+    r = tool.run(["-help", "@" + zero, "@big.rsp"], scenario="")
+    assert r.code == tool.exit_code(-99) and r.stderr == b""
+
+
+def test_settings_file_held_open_for_writing_is_still_read(tool):
+    # Another process appending to the settings file must not hide it: it
+    # is opened as fopen opens a file for reading.
+    tool.install_library()
+    settings = tool.dir / "zmxmonit.dbg"
+    settings.write_bytes(b"Clear=true\n")
+    log = tool.dir / "zmxmonit.log"
+    log.write_bytes(b"old\n")
+    if tool.windows:
+        r = tool.run(["-help"], scenario="",
+                     around=[str(tool.bin / "testtools" / "zmx_holdopen.exe"), to_windows(settings)])
+    else:
+        with open(settings, "ab"):
+            r = tool.run(["-help"], scenario="")
+    assert r.code == tool.exit_code(-99)
+    assert log.read_bytes() == b""
+
+
+def test_ctrl_z_ends_the_settings_text_on_windows(tool):
+    # Text mode of the Windows run-time library: the lines behind a Ctrl-Z
+    # are not there. Linux reads them.
+    tool.install_library()
+    (tool.dir / "zmxmonit.dbg").write_bytes(b"FileMax=4K\r\n\x1a\r\nClear=true\r\n")
+    log = tool.dir / "zmxmonit.log"
+    log.write_bytes(b"old\n")
+    r = tool.run(["-help"], scenario="")
+    assert r.code == tool.exit_code(-99)
+    assert log.read_bytes() == (b"old\n" if tool.windows else b"")
+
+
+def test_executable_path_that_does_not_fit_gives_no_log_directory(tool):
+    # 257 characters: more than the executable path's buffer holds. The
+    # working directory holds a switch file, a settings file that asks for
+    # Clear, and a log; none of them may be used, and nothing may appear
+    # there, beside it, or beside the tool.
+    name = tool.exe.name
+    room = 257 - len(tool.path_for_tool(tool.dir / "x" / name)) + 1
+    deep = tool.dir / ("d" * room)
+    deep.mkdir()
+    assert len(tool.path_for_tool(deep / name)) == 257
+    for item in tool.dir.iterdir():
+        if item.is_file():
+            shutil.move(str(item), str(deep / item.name))
+    tool.exe = deep / name
+    tool.install_library(folder=deep)
+    (tool.work / "zmxmondm.dbg").write_bytes(b"")
+    if not tool.windows:
+        # Where a working directory with a backslash appended, as Windows
+        # directory texts end, would find the switch file on Linux.
+        (tool.tmp / "work\\zmxmondm.dbg").write_bytes(b"")
+    (tool.work / "zmxmonit.dbg").write_bytes(b"Clear=true\n")
+    (tool.work / "zmxmonit.log").write_bytes(b"old\n")
+    before = files_under(tool.tmp)
+    r = tool.run(["-help"], scenario="")
+    assert r.code == tool.exit_code(-99)
+    assert b"ZMXMONDM.EXE exiting" not in r.stdout and r.stderr == b""
+    assert (tool.work / "zmxmonit.log").read_bytes() == b"old\n"
+    new = [f for f in files_under(tool.tmp) if f not in before and not f.startswith("run")]
+    assert new == []
