@@ -73,7 +73,7 @@ void buildBlock() {
   state.pathBlock = state.path->buildPathBuffer();
   if (!state.pathBlock) {
     TRACE("Could not allocate the path block");
-    exitProgram(kExitNoWrapper);
+    exitProgram(kExitNoMemory);
   }
   if (state.traceEnabled) {
     state.scratch.assign("Built path=");
@@ -239,7 +239,7 @@ int zmxmondmMain(int argc, char** argv) {
   state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");
   if (!state.monApi) {
     TRACE("Could not create our MONAPI interface!");
-    exitProgram(kExitNoWrapper);
+    exitProgram(kExitNoMemory);
   }
   if (!state.monApi->isReady()) {
     TRACE("Did not succesfully create our MONAPI interface!");
@@ -247,14 +247,14 @@ int zmxmondmMain(int argc, char** argv) {
   }
   TRACE("ZMXMonAPIDLL wrapper created");
 
-  // 4.
+  // 4: no argument at all asks for the usage text.
   if (argc <= 1) exitProgram(kExitUsage);
 
-  // 5.
+  // 5: the options, with the path members in the chosen encoding.
   const int32_t rc = walkOptions(argc, argv);
   if (rc != kExitOk) exitProgram(rc);
 
-  // 6.
+  // 6: one operation; -data wins over -list, and neither ends with 0.
   if (state.dataRequested) {
     getData();
   } else if (state.listRequested) {

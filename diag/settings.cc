@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t kValueSize = 260;
-
 // The content of one line ends at its line feed, at a '#' (a comment), at a
 // carriage return (what follows it up to the line feed is ignored) and at a
 // zero byte, where a line-wise text reader would stop as well.
@@ -45,7 +43,7 @@ bool findValue(const char* text, const char* end, const char* key, char* value) 
     const char* valueEnd = stop;
     while (valueEnd > p && valueEnd[-1] == ' ') --valueEnd;
     size_t valueLength = static_cast<size_t>(valueEnd - p);
-    if (valueLength > kValueSize - 1) valueLength = kValueSize - 1;
+    if (valueLength > kPathSize - 1) valueLength = kPathSize - 1;
     memcpy(value, p, valueLength);
     value[valueLength] = 0;
     return true;
@@ -109,13 +107,13 @@ int32_t parseSize(const char* text) {
 }
 
 int32_t fileMaxSetting(const char* settingsPath) {
-  char value[kValueSize] = {};
+  char value[kPathSize] = {};
   int32_t size = parseSize(readSetting(settingsPath, "FileMax", value));
   return size > 0 ? size : kDefaultFileMax;
 }
 
 bool settingOn(const char* settingsPath, const char* key) {
-  char value[kValueSize] = {};
+  char value[kPathSize] = {};
   const char* text = readSetting(settingsPath, key, value);
   return text && equalsIgnoringCase(text, "true");
 }
