@@ -13,6 +13,7 @@
 #include "com/programstate.h"
 #include "diag/settings.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -181,19 +182,19 @@ int32_t walkOptions(int argc, char** argv) {
   int i = 1;
   while (i < argc && argv[i]) {
     const char* arg = argv[i];
-    if (strcasecmp(arg, "-help") == 0) {
+    if (ascii::equalsIgnoringCase(arg, "-help")) {
       return kExitUsage;
-    } else if (strcasecmp(arg, "-ASCII") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-ASCII")) {
       state.asciiSelected = 1;
-    } else if (strcasecmp(arg, "-COMPUNICODE") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-COMPUNICODE")) {
       state.compUnicodeSelected = 1;
-    } else if (strcasecmp(arg, "-UTF8") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-UTF8")) {
       state.utf8Selected = 1;
-    } else if (strcasecmp(arg, "-data") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-data")) {
       state.dataRequested = 1;
-    } else if (strcasecmp(arg, "-list") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-list")) {
       state.listRequested = 1;
-    } else if (strcasecmp(arg, "-path") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-path")) {
       ++i;
       if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
         TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");

@@ -5,6 +5,7 @@
 
 #include "diag/ras.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -49,16 +50,6 @@ bool findValue(const char* text, const char* end, const char* key, char* value) 
     return true;
   }
   return false;
-}
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
 }
 
 int32_t clampToInt32(int64_t n) {
@@ -115,7 +106,7 @@ int32_t fileMaxSetting(const char* settingsPath) {
 bool settingOn(const char* settingsPath, const char* key) {
   char value[kPathSize] = {};
   const char* text = readSetting(settingsPath, key, value);
-  return text && equalsIgnoringCase(text, "true");
+  return text && ascii::equalsIgnoringCase(text, "true");
 }
 
 bool traceSwitchPresent(const char* switchPath) {
