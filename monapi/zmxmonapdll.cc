@@ -48,6 +48,10 @@ void* DynamicLinkLibrary::getProcedure(const char* name) const {
   return platform::services().findSymbol(module_, name);
 }
 
+// The export's name and the field's type both come from the one declaration
+// in zmxmonap.h, so a field cannot be paired with the wrong entry point.
+#define ZMX_RESOLVE(field, entry) field = reinterpret_cast<decltype(&entry)>(getProcedure(#entry))
+
 ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name)
     : DynamicLinkLibrary(name),
       init_(nullptr),
@@ -63,9 +67,6 @@ ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name)
       logDebug_(nullptr),
       status_(kStatusBeforeInit) {
   if (!module()) return;
-// The export's name and the field's type both come from the one declaration
-// in zmxmonap.h, so a field cannot be paired with the wrong entry point.
-#define ZMX_RESOLVE(field, entry) field = reinterpret_cast<decltype(&entry)>(getProcedure(#entry))
   ZMX_RESOLVE(init_, ZMXMonAPIInit);
   ZMX_RESOLVE(term_, ZMXMonAPITerm);
   ZMX_RESOLVE(getNodeList_, ZMXMonAPIGetNodeList);
