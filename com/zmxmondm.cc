@@ -255,7 +255,7 @@ int zmxmondmMain(int argc, char** argv) {
   const int32_t rc = walkOptions(argc, argv);
   if (rc != kExitOk) exitProgram(rc);
 
-  // 6: one operation; -data wins over -list, and neither ends with 0.
+  // 6: one operation; -data wins over -list; with neither the run ends with 0.
   if (state.dataRequested) {
     getData();
   } else if (state.listRequested) {
