@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   try {
     return zmxmondmMain(argc, argv);
   } catch (...) {
-    exitProgram(kExitNoWrapper);
+    exitProgram(kExitNoMemory);
   }
 }

@@ -13,6 +13,7 @@
 #include "com/programstate.h"
 #include "diag/settings.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void buildBlock() {
   state.pathBlock = state.path->buildPathBuffer();
   if (!state.pathBlock) {
     TRACE("Could not allocate the path block");
-    exitProgram(kExitNoWrapper);
+    exitProgram(kExitNoMemory);
   }
   if (state.traceEnabled) {
     state.scratch.assign("Built path=");
@@ -181,19 +182,19 @@ int32_t walkOptions(int argc, char** argv) {
   int i = 1;
   while (i < argc && argv[i]) {
     const char* arg = argv[i];
-    if (strcasecmp(arg, "-help") == 0) {
+    if (ascii::equalsIgnoringCase(arg, "-help")) {
       return kExitUsage;
-    } else if (strcasecmp(arg, "-ASCII") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-ASCII")) {
       state.asciiSelected = 1;
-    } else if (strcasecmp(arg, "-COMPUNICODE") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-COMPUNICODE")) {
       state.compUnicodeSelected = 1;
-    } else if (strcasecmp(arg, "-UTF8") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-UTF8")) {
       state.utf8Selected = 1;
-    } else if (strcasecmp(arg, "-data") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-data")) {
       state.dataRequested = 1;
-    } else if (strcasecmp(arg, "-list") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-list")) {
       state.listRequested = 1;
-    } else if (strcasecmp(arg, "-path") == 0) {
+    } else if (ascii::equalsIgnoringCase(arg, "-path")) {
       ++i;
       if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
         TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
@@ -239,7 +240,7 @@ int zmxmondmMain(int argc, char** argv) {
   state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");
   if (!state.monApi) {
     TRACE("Could not create our MONAPI interface!");
-    exitProgram(kExitNoWrapper);
+    exitProgram(kExitNoMemory);
   }
   if (!state.monApi->isReady()) {
     TRACE("Did not succesfully create our MONAPI interface!");
@@ -247,14 +248,14 @@ int zmxmondmMain(int argc, char** argv) {
   }
   TRACE("ZMXMonAPIDLL wrapper created");
 
-  // 4.
+  // 4: no argument at all asks for the usage text.
   if (argc <= 1) exitProgram(kExitUsage);
 
-  // 5.
+  // 5: the options, with the path members in the chosen encoding.
   const int32_t rc = walkOptions(argc, argv);
   if (rc != kExitOk) exitProgram(rc);
 
-  // 6.
+  // 6: one operation; -data wins over -list; with neither the run ends with 0.
   if (state.dataRequested) {
     getData();
   } else if (state.listRequested) {

@@ -10,7 +10,7 @@
 // values (-99 is 0xFFFFFF9D).
 enum ExitCode : int32_t {
   kExitOk = 0,
-  kExitNoWrapper = -1,     // an allocation failed: the wrapper or the path block
+  kExitNoMemory = -1,      // an allocation failed: the wrapper or the path block
   kExitNotReady = -2,      // library not loaded, an entry point missing, or Init failed
   kExitPathFirst = -3,     // -path before any encoding option
   kExitNoEncoding = -4,    // a member while no encoding was chosen (guard)

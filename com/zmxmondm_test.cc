@@ -11,8 +11,12 @@
 #include "com/programstate.h"
 #include "com/zmxmondm.h"
 #include "platform/platform.h"
+#include "tests/support/test.h"
 
 namespace {
+
+using zmxtest::ScopedEnv;
+using zmxtest::ScopedServices;
 
 TEST(FormatMessage, CutsAtTheBufferAndCountsWhatItWrote) {
   std::string longText(1000, 'x');
@@ -26,13 +30,6 @@ TEST(FormatMessage, CutsAtTheBufferAndCountsWhatItWrote) {
 
 std::vector<uint32_t> sleeps;
 void fakeSleep(uint32_t ms) { sleeps.push_back(ms); }
-
-void setEnv(const std::string& assignment) {
-  // putenv keeps the pointer: the texts live for the whole test program.
-  static std::vector<std::string> kept;
-  kept.push_back(assignment);
-  putenv(const_cast<char*>(kept.back().c_str()));
-}
 
 struct LoopCase {
   const char* name;
@@ -50,17 +47,14 @@ class WaitingLoop : public ::testing::TestWithParam<LoopCase> {
     std::ofstream scenario("com_loop_test.scn", std::ios::binary);
     scenario << "handle handle=7\nmetadata rate=" << c.rate << "\n" << c.data;
     scenario.close();
-    setEnv("ZMXMONAP_SCENARIO=com_loop_test.scn");
-    setEnv("ZMXMONAP_JOURNAL=");
     state.monApi = new ZMXMonAPIDLL("testlib/" ZMX_TESTLIB_FILE);
     ASSERT_TRUE(state.monApi->isReady());
     state.path->addASCIIMember("m");
     state.asciiSelected = 1;
     sleeps.clear();
-    platform::services().sleepMs = fakeSleep;
+    os_->sleepMs = fakeSleep;
   }
   void TearDown() override {
-    platform::services().sleepMs = platform::systemServices().sleepMs;
     delete state.monApi;
     state.monApi = nullptr;
     delete state.path;
@@ -70,6 +64,10 @@ class WaitingLoop : public ::testing::TestWithParam<LoopCase> {
     state.output.assign("");
     std::remove("com_loop_test.scn");
   }
+
+  ScopedEnv scenario_{"ZMXMONAP_SCENARIO", "com_loop_test.scn"};
+  ScopedEnv journal_{"ZMXMONAP_JOURNAL", nullptr};
+  ScopedServices os_;
 };
 
 TEST_P(WaitingLoop, SleepsAndResult) {
@@ -151,14 +149,17 @@ TEST_F(Reports, LogBytesTwelveToALineWithTrailingSpace) {
 }
 
 TEST_F(Reports, TimestampsAreUnsignedAndPast2038) {
-  setEnv("TZ=UTC");
-  platform::services().initTimeZone();
-  std::vector<unsigned char> record(40, 0);
-  record[12] = 0;  // flags: no value
-  std::memcpy(&record[20], "\xff\xff\xff\xff", 4);
-  logDataPoint(reinterpret_cast<const DataPoint*>(record.data()));
-  std::memcpy(&record[20], "\x00\x00\x00\x80", 4);
-  logDataPoint(reinterpret_cast<const DataPoint*>(record.data()));
+  {
+    ScopedEnv utc("TZ", "UTC");
+    platform::services().initTimeZone();
+    std::vector<unsigned char> record(40, 0);
+    record[12] = 0;  // flags: no value
+    std::memcpy(&record[20], "\xff\xff\xff\xff", 4);
+    logDataPoint(reinterpret_cast<const DataPoint*>(record.data()));
+    std::memcpy(&record[20], "\x00\x00\x00\x80", 4);
+    logDataPoint(reinterpret_cast<const DataPoint*>(record.data()));
+  }
+  platform::services().initTimeZone();  // the other tests keep the zone they started with
   std::vector<std::string> m = messages();
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0], "Received a valid datapoint");

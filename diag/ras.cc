@@ -5,19 +5,12 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace {
 
 // "STDOUT" in any case names standard output rather than a file.
-bool isStdoutName(const char* path) {
-  static const char kName[] = "STDOUT";
-  for (size_t i = 0; i < sizeof kName; ++i) {
-    char c = path[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
+bool isStdoutName(const char* path) { return ascii::equalsIgnoringCase(path, "STDOUT"); }
 
 // Room for the longest header ("%04d-%02d-%02d %02d:%02d:%02d %x.%x ", six
 // numbers of up to 11 characters), the 63-character prefix, its blank and

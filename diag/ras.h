@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
-constexpr size_t kPathSize = 260;  // 259 characters and the terminator
+#include "platform/platform.h"
 
 class RAS {
  public:

@@ -10,6 +10,7 @@
 
 #include "diag/test_files.h"
 #include "platform/platform.h"
+#include "tests/support/test.h"
 
 namespace {
 
@@ -46,12 +47,11 @@ std::vector<std::string> lines(const std::string& text, const std::string& end) 
 
 class RASTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::services() = saved_; }
   std::string log() const { return dir_.path("zmxmonit.log"); }
   std::string bak() const { return dir_.path("zmxmonit.bak"); }
 
   ScratchDir dir_;
-  platform::Services saved_ = platform::services();
+  zmxtest::ScopedServices os_;
 };
 
 TEST_F(RASTest, LocatedRecordInTheFile) {
@@ -237,15 +237,14 @@ bool fakeAppend(const char*, const char*, size_t) {
 TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheMutex) {
   std::vector<std::string> calls;
   journal = &calls;
-  platform::Services& os = platform::services();
-  os.createMutex = fakeCreate;
-  os.lockMutex = fakeLock;
-  os.unlockMutex = fakeUnlock;
-  os.closeMutex = fakeClose;
-  os.fileSize = fakeSize;
-  os.deleteFile = fakeDelete;
-  os.renameFile = fakeRenameFails;
-  os.appendToFile = fakeAppend;
+  os_->createMutex = fakeCreate;
+  os_->lockMutex = fakeLock;
+  os_->unlockMutex = fakeUnlock;
+  os_->closeMutex = fakeClose;
+  os_->fileSize = fakeSize;
+  os_->deleteFile = fakeDelete;
+  os_->renameFile = fakeRenameFails;
+  os_->appendToFile = fakeAppend;
   {
     RAS ras(log().c_str(), true, false);
     ras.setSizeLimit(9);
@@ -268,9 +267,8 @@ bool closeFails(void* mutex) {
 uint32_t errorCode() { return 0x5af; }
 
 TEST_F(RASTest, MutexFailuresAreReportedWithTheSystemCode) {
-  platform::Services& os = platform::services();
-  os.lastError = errorCode;
-  os.createMutex = noMutex;
+  os_->lastError = errorCode;
+  os_->createMutex = noMutex;
   CaptureStderr();
   {
     RAS ras(log().c_str(), true, true);
@@ -282,8 +280,8 @@ TEST_F(RASTest, MutexFailuresAreReportedWithTheSystemCode) {
   EXPECT_EQ(GetCapturedStderr(), "unable to create mutex semaphore; rc = X'5AF'\n");
   EXPECT_FALSE(fileExists(log()));
 
-  os.createMutex = saved_.createMutex;
-  os.closeMutex = closeFails;
+  os_->createMutex = os_.saved().createMutex;
+  os_->closeMutex = closeFails;
   CaptureStderr();
   { RAS ras(log().c_str(), false, false); }
   EXPECT_EQ(GetCapturedStderr(), "unable to close mutex semaphore; rc = X'5AF'\n");

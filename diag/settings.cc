@@ -5,10 +5,10 @@
 
 #include "diag/ras.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace {
 
-constexpr size_t kValueSize = 260;
 // A settings file is a few short lines. One larger than this (a huge or
 // sparse file, a device) cannot be read, as a missing one: the defaults hold.
 constexpr size_t kMaxSettingsFileSize = 64 * 1024;
@@ -48,22 +48,12 @@ bool findValue(const char* text, const char* end, const char* key, char* value) 
     const char* valueEnd = stop;
     while (valueEnd > p && valueEnd[-1] == ' ') --valueEnd;
     size_t valueLength = static_cast<size_t>(valueEnd - p);
-    if (valueLength > kValueSize - 1) valueLength = kValueSize - 1;
+    if (valueLength > kPathSize - 1) valueLength = kPathSize - 1;
     memcpy(value, p, valueLength);
     value[valueLength] = 0;
     return true;
   }
   return false;
-}
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
 }
 
 int32_t clampToInt32(int64_t n) {
@@ -112,15 +102,15 @@ int32_t parseSize(const char* text) {
 }
 
 int32_t fileMaxSetting(const char* settingsPath) {
-  char value[kValueSize] = {};
+  char value[kPathSize] = {};
   int32_t size = parseSize(readSetting(settingsPath, "FileMax", value));
   return size > 0 ? size : kDefaultFileMax;
 }
 
 bool settingOn(const char* settingsPath, const char* key) {
-  char value[kValueSize] = {};
+  char value[kPathSize] = {};
   const char* text = readSetting(settingsPath, key, value);
-  return text && equalsIgnoringCase(text, "true");
+  return text && ascii::equalsIgnoringCase(text, "true");
 }
 
 bool traceSwitchPresent(const char* switchPath) {

@@ -14,17 +14,15 @@ constexpr int32_t kDefaultFileMax = 2000000;
 const char* readSetting(const char* path, const char* key, char* value);
 // The leading number as atoi reads it, scaled by the first K/k or M/m.
 int32_t parseSize(const char* text);
-// FileMax from the settings file when positive, else 2,000,000.
-int32_t fileMaxSetting();
-// True when key's value equals "true" in any case.
-bool settingOn(const char* key);
-// True when the switch file (or a directory of its name) exists.
-bool traceSwitchPresent();
-// The four start-up effects in order: returns traceEnabled (0 or 1).
+// The four start-up effects in order, on the two files in the agent's log
+// directory: returns traceEnabled (0 or 1).
 int32_t applyDebugSettings(RAS& log);
 
 // The same on given file paths, for callers (and tests) that know them.
+// FileMax from the settings file when positive, else 2,000,000.
 int32_t fileMaxSetting(const char* settingsPath);
+// True when key's value equals "true" in any case.
 bool settingOn(const char* settingsPath, const char* key);
+// True when the switch file (or a directory of its name) exists.
 bool traceSwitchPresent(const char* switchPath);
 int32_t applyDebugSettings(RAS& log, const char* switchPath, const char* settingsPath);

@@ -11,21 +11,6 @@ constexpr char kSettingsFile[] = "zmxmonit.dbg";
 
 }  // namespace
 
-int32_t fileMaxSetting() {
-  char path[kPathSize] = {};
-  return fileMaxSetting(logDirPath(path, kSettingsFile));
-}
-
-bool settingOn(const char* key) {
-  char path[kPathSize] = {};
-  return settingOn(logDirPath(path, kSettingsFile), key);
-}
-
-bool traceSwitchPresent() {
-  char path[kPathSize] = {};
-  return traceSwitchPresent(logDirPath(path, kSwitchFile));
-}
-
 int32_t applyDebugSettings(RAS& log) {
   char switchPath[kPathSize] = {};
   char settingsPath[kPathSize] = {};

@@ -14,6 +14,7 @@
 
 #include "env/cmdline.h"
 #include "platform/platform.h"
+#include "tests/support/test.h"
 
 struct FakeEnv {
   std::optional<std::string> commandLine = std::string("prog.exe");
@@ -25,7 +26,7 @@ struct FakeEnv {
   std::set<unsigned char> leadBytes;
   std::vector<std::string> filesRead;  // names handed to readFileShared, in order
 
-  FakeEnv() : saved_(platform::services()) {
+  FakeEnv() {
     active() = this;
     platform::Services& os = platform::services();
     os.commandLine = [] { return active()->commandLine ? strdup(active()->commandLine->c_str()) : nullptr; };
@@ -53,10 +54,7 @@ struct FakeEnv {
       return text;
     };
   }
-  ~FakeEnv() {
-    platform::services() = saved_;
-    active() = nullptr;
-  }
+  ~FakeEnv() { active() = nullptr; }
   FakeEnv(const FakeEnv&) = delete;
   FakeEnv& operator=(const FakeEnv&) = delete;
 
@@ -73,7 +71,7 @@ struct FakeEnv {
     return true;
   }
 
-  platform::Services saved_;
+  zmxtest::ScopedServices saved_;  // the table comes back after the fake
 };
 
 // A text field for comparisons: "(none)" stands for a missing text.

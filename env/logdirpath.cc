@@ -3,10 +3,7 @@
 #include <new>
 
 #include "env/cmdline.h"
-
-namespace {
-constexpr size_t kPathSize = 260;  // 259 characters and the terminator
-}
+#include "platform/platform.h"
 
 char* logDirPath(char* buffer, const char* fileName) {
   // Created on the first call, which comes while the trace log object is

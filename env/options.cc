@@ -3,25 +3,17 @@
 
 #include "env/cmdline.h"
 #include "env/pathtext.h"
+#include "text/ascii.h"
 
 namespace {
 
-// ASCII only: option names are ASCII, and the run-time library's locale may
-// already be the user's, whose case folding of other bytes varies.
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (upper(*a) != upper(*b)) return false;
-    if (*a == 0) return true;
-  }
-}
+using ascii::equalsIgnoringCase;
 
 // A network address "IPX:<network>:<node>" is stored with a '.' between
 // network and node: the 14th character becomes '.' when it is ':'.
 void applyIpxRule(char* value) {
   if (!value || strlen(value) < 14) return;
-  if (upper(value[0]) != 'I' || upper(value[1]) != 'P' || upper(value[2]) != 'X') return;
+  if (!equalsIgnoringCase(std::string_view(value, 3), "IPX")) return;
   if (value[13] == ':') value[13] = '.';
 }
 
@@ -29,11 +21,11 @@ void applyIpxRule(char* value) {
 
 void CmdLine::handleOption(const char* name, const char* value) {
   if (!name) name = "";
-  if (sameName(name, "INIT")) {
+  if (equalsIgnoringCase(name, "INIT")) {
     initMode = 1;
     return;
   }
-  if (sameName(name, "MANAGER")) {
+  if (equalsIgnoringCase(name, "MANAGER")) {
     managerMode = 1;
     return;
   }
@@ -45,7 +37,7 @@ void CmdLine::handleOption(const char* name, const char* value) {
   };
   const Option network[] = {{"N", &optionN}, {"N2", &optionN2}, {"N3", &optionN3}};
   for (const Option& option : network) {
-    if (!sameName(name, option.name)) continue;
+    if (!equalsIgnoringCase(name, option.name)) continue;
     env::replaceText(*option.field, value);
     optionNGiven = 1;
     applyIpxRule(*option.field);
@@ -55,7 +47,7 @@ void CmdLine::handleOption(const char* name, const char* value) {
   const Option plain[] = {{"L", &optionL},   {"R", &optionR},   {"S", &optionS},  {"UID", &optionUID},
                          {"MN", &optionMN}, {"GN", &optionGN}, {"NDP", &dataDir}};
   for (const Option& option : plain) {
-    if (!sameName(name, option.name)) continue;
+    if (!equalsIgnoringCase(name, option.name)) continue;
     // NDP takes the value as it stands: no backslash is appended, and the
     // log directory, derived from the data directory before, stays.
     env::replaceText(*option.field, value);

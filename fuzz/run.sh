@@ -17,10 +17,6 @@ cmake -S "$here" -B "$build" -DZMX_FUZZ=ON -DZMX_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-if [ ! -f "$build/fuzz/Makefile" ]; then
-  echo "!! no target 'fuzzers': the top CMakeLists.txt does not add fuzz/"
-  exit 1
-fi
 # Keep going past a harness that does not build: the others still run.
 status=0
 if ! cmake --build "$build" --target fuzzers -j"$(nproc)" -- -k; then

@@ -1,4 +1,4 @@
-// The records zmxmonap hands back and the entry points that return them.
+// The records zmxmonap hands back, as the tool reads them.
 // They are a binary interface to a closed library: fields are read at fixed
 // byte offsets, little-endian, never through compiler struct layout (NodeList
 // and NodeEntry are packed, with 32-bit fields at odd offsets).
@@ -8,16 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "monapi/zmxmonap.h"
 
-// Opaque: the library allocates and owns them; the tool only reads them and
-// hands each back once to its release entry point.
-struct HandleInfo;
-struct MetaData;
-struct DataPoint;
-struct NodeList;
-// Built and owned by the tool (see monpath.h).
-struct PathBuffer;
+// HandleInfo, MetaData, DataPoint and NodeList are opaque (zmxmonap.h): the
+// library allocates and owns them; the tool only reads them and hands each
+// back once to its release entry point. PathBuffer is built and owned by
+// the tool (see monpath.h).
 
 namespace rec {
 
@@ -107,18 +103,3 @@ inline const char* symbolicName(const unsigned char* e) {
   return rec::textAt(e, rec::u32(e, kSymbolicNameOffset));
 }
 }  // namespace nodeentry
-
-// The eleven entry points, all in the C calling convention (ZMX_CALL).
-extern "C" {
-typedef int32_t(ZMX_CALL* ZMXMonAPIInitFn)();
-typedef int32_t(ZMX_CALL* ZMXMonAPITermFn)();
-typedef NodeList*(ZMX_CALL* ZMXMonAPIGetNodeListFn)(const PathBuffer*);
-typedef int32_t(ZMX_CALL* ZMXMonAPIFreeNodeListFn)(NodeList*);
-typedef HandleInfo*(ZMX_CALL* ZMXMonAPIGetHandleFn)(const PathBuffer*);
-typedef int32_t(ZMX_CALL* ZMXMonAPIReleaseHandleFn)(HandleInfo*);
-typedef DataPoint*(ZMX_CALL* ZMXMonAPIGetDataFn)(uint32_t handle);
-typedef int32_t(ZMX_CALL* ZMXMonAPIFreeDataFn)(DataPoint*);
-typedef MetaData*(ZMX_CALL* ZMXMonAPIGetMetaDataFn)(uint32_t handle);
-typedef int32_t(ZMX_CALL* ZMXMonAPIFreeMetaDataFn)(MetaData*);
-typedef int32_t(ZMX_CALL* ZMXMonAPILogDebugFn)(int32_t);
-}

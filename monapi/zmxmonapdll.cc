@@ -48,14 +48,9 @@ void* DynamicLinkLibrary::getProcedure(const char* name) const {
   return platform::services().findSymbol(module_, name);
 }
 
-namespace {
-
-template <typename Fn>
-Fn resolve(const DynamicLinkLibrary& library, const char* name) {
-  return reinterpret_cast<Fn>(library.getProcedure(name));
-}
-
-}  // namespace
+// The export's name and the field's type both come from the one declaration
+// in zmxmonap.h, so a field cannot be paired with the wrong entry point.
+#define ZMX_RESOLVE(field, entry) field = reinterpret_cast<decltype(&entry)>(getProcedure(#entry))
 
 ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name)
     : DynamicLinkLibrary(name),
@@ -70,19 +65,20 @@ ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name)
       getMetaData_(nullptr),
       freeMetaData_(nullptr),
       logDebug_(nullptr),
-      status_(kNotInitialised) {
+      status_(kStatusBeforeInit) {
   if (!module()) return;
-  init_ = resolve<ZMXMonAPIInitFn>(*this, "ZMXMonAPIInit");
-  term_ = resolve<ZMXMonAPITermFn>(*this, "ZMXMonAPITerm");
-  getNodeList_ = resolve<ZMXMonAPIGetNodeListFn>(*this, "ZMXMonAPIGetNodeList");
-  freeNodeList_ = resolve<ZMXMonAPIFreeNodeListFn>(*this, "ZMXMonAPIFreeNodeList");
-  getHandle_ = resolve<ZMXMonAPIGetHandleFn>(*this, "ZMXMonAPIGetHandle");
-  releaseHandle_ = resolve<ZMXMonAPIReleaseHandleFn>(*this, "ZMXMonAPIReleaseHandle");
-  getData_ = resolve<ZMXMonAPIGetDataFn>(*this, "ZMXMonAPIGetData");
-  freeData_ = resolve<ZMXMonAPIFreeDataFn>(*this, "ZMXMonAPIFreeData");
-  getMetaData_ = resolve<ZMXMonAPIGetMetaDataFn>(*this, "ZMXMonAPIGetMetaData");
-  freeMetaData_ = resolve<ZMXMonAPIFreeMetaDataFn>(*this, "ZMXMonAPIFreeMetaData");
-  logDebug_ = resolve<ZMXMonAPILogDebugFn>(*this, "ZMXMonAPILogDebug");
+  ZMX_RESOLVE(init_, ZMXMonAPIInit);
+  ZMX_RESOLVE(term_, ZMXMonAPITerm);
+  ZMX_RESOLVE(getNodeList_, ZMXMonAPIGetNodeList);
+  ZMX_RESOLVE(freeNodeList_, ZMXMonAPIFreeNodeList);
+  ZMX_RESOLVE(getHandle_, ZMXMonAPIGetHandle);
+  ZMX_RESOLVE(releaseHandle_, ZMXMonAPIReleaseHandle);
+  ZMX_RESOLVE(getData_, ZMXMonAPIGetData);
+  ZMX_RESOLVE(freeData_, ZMXMonAPIFreeData);
+  ZMX_RESOLVE(getMetaData_, ZMXMonAPIGetMetaData);
+  ZMX_RESOLVE(freeMetaData_, ZMXMonAPIFreeMetaData);
+  ZMX_RESOLVE(logDebug_, ZMXMonAPILogDebug);
+#undef ZMX_RESOLVE
   if (!init_ || !term_ || !getNodeList_ || !freeNodeList_ || !getHandle_ || !releaseHandle_ ||
       !getData_ || !freeData_ || !getMetaData_ || !freeMetaData_ || !logDebug_) {
     return;

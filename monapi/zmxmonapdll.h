@@ -32,8 +32,9 @@ class DynamicLinkLibrary {
 
 class ZMXMonAPIDLL : public DynamicLinkLibrary {
  public:
-  // status before Init was called.
-  static constexpr int32_t kNotInitialised = 6;
+  // status from construction until Init has been called (it stays so when
+  // the library did not load or lacks an entry point).
+  static constexpr int32_t kStatusBeforeInit = 6;
 
   explicit ZMXMonAPIDLL(const char* name);
   ~ZMXMonAPIDLL() override;  // Term when resolved, then unload
@@ -59,16 +60,17 @@ class ZMXMonAPIDLL : public DynamicLinkLibrary {
  private:
   bool callable(bool resolved) const { return status_ == 0 && resolved; }
 
-  ZMXMonAPIInitFn init_;
-  ZMXMonAPITermFn term_;
-  ZMXMonAPIGetNodeListFn getNodeList_;
-  ZMXMonAPIFreeNodeListFn freeNodeList_;
-  ZMXMonAPIGetHandleFn getHandle_;
-  ZMXMonAPIReleaseHandleFn releaseHandle_;
-  ZMXMonAPIGetDataFn getData_;
-  ZMXMonAPIFreeDataFn freeData_;
-  ZMXMonAPIGetMetaDataFn getMetaData_;
-  ZMXMonAPIFreeMetaDataFn freeMetaData_;
-  ZMXMonAPILogDebugFn logDebug_;
+  // The entry points' own types, from their one declaration.
+  decltype(&ZMXMonAPIInit) init_;
+  decltype(&ZMXMonAPITerm) term_;
+  decltype(&ZMXMonAPIGetNodeList) getNodeList_;
+  decltype(&ZMXMonAPIFreeNodeList) freeNodeList_;
+  decltype(&ZMXMonAPIGetHandle) getHandle_;
+  decltype(&ZMXMonAPIReleaseHandle) releaseHandle_;
+  decltype(&ZMXMonAPIGetData) getData_;
+  decltype(&ZMXMonAPIFreeData) freeData_;
+  decltype(&ZMXMonAPIGetMetaData) getMetaData_;
+  decltype(&ZMXMonAPIFreeMetaData) freeMetaData_;
+  decltype(&ZMXMonAPILogDebug) logDebug_;
   int32_t status_;
 };

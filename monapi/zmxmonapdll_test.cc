@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "monapi/monpath.h"
 #include "platform/platform.h"
+#include "tests/support/test.h"
 
 namespace {
 
@@ -88,17 +90,15 @@ class MonApiTest : public ::testing::Test {
     scenarioPath_ = base + ".scn";
     journalPath = base + ".journal";
     std::remove(journalPath.c_str());
-    setEnv("ZMXMONAP_SCENARIO", scenarioPath_, &scenarioVar_);
-    setEnv("ZMXMONAP_JOURNAL", journalPath, &journalVar_);
+    scenarioVar_.emplace("ZMXMONAP_SCENARIO", scenarioPath_);
+    journalVar_.emplace("ZMXMONAP_JOURNAL", journalPath);
     writeScenario("");
     unloads = timeZoneResets = 0;
-    platform::services().freeLibrary = countingFree;
-    platform::services().initTimeZone = markingTimeZone;
+    os_->freeLibrary = countingFree;
+    os_->initTimeZone = markingTimeZone;
   }
 
   void TearDown() override {
-    platform::services().freeLibrary = platform::systemServices().freeLibrary;
-    platform::services().initTimeZone = platform::systemServices().initTimeZone;
     std::remove(scenarioPath_.c_str());
     std::remove(journalPath.c_str());
   }
@@ -111,20 +111,10 @@ class MonApiTest : public ::testing::Test {
   std::vector<std::string> journal() const { return lines(readFile(journalPath)); }
 
  private:
-  // putenv keeps (glibc) or copies (msvcrt) the text: it must outlive the
-  // test either way, so each variable has a buffer of its own.
-  static void setEnv(const char* name, const std::string& value, std::string* keep) {
-    *keep = std::string(name) + "=" + value;
-    static std::vector<char> buffers[2];
-    std::vector<char>& buffer = buffers[std::strcmp(name, "ZMXMONAP_SCENARIO") == 0 ? 0 : 1];
-    buffer.assign(keep->begin(), keep->end());
-    buffer.push_back(0);
-    putenv(buffer.data());
-  }
-
   std::string scenarioPath_;
-  std::string scenarioVar_;
-  std::string journalVar_;
+  std::optional<zmxtest::ScopedEnv> scenarioVar_;
+  std::optional<zmxtest::ScopedEnv> journalVar_;
+  zmxtest::ScopedServices os_;
 };
 
 // Every wrapper but Init and Term answers with its fixed value when the

@@ -24,6 +24,9 @@
 #define ZMX_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+// A path buffer: at most 259 characters and the terminator, Windows' MAX_PATH.
+constexpr size_t kPathSize = 260;
+
 namespace platform {
 
 struct Services {

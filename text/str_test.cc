@@ -312,15 +312,19 @@ struct InPlaceCase {
 const InPlaceCase kInPlaceCases[] = {
     {"", {}},
     {"Bz", {0x21, 0x2F}},
-    {"\x7F", {0x7F}},
-    {"\xC2\x80", {0x80, 0x40}},              // 0x0080
     {"\xC3\xA9", {0xCB, 0x40}},              // 0x00E9
     {"\xDF\xBF", {0xFF, 0x78}},              // 0x07FF
     {"\xE0\xA0\x80", {0x80, 0x04}},          // 0x0800
     {"\xE2\x82\xAC", {0x9A, 0x41}},          // 0x20AC: three bytes, two groups
     {"\xE4\xB8\xAD", {0xDA, 0x9C, 0x40}},    // 0x4E2D: three groups
-    {"\xED\xA0\x80", {0x80, 0x86, 0x60}},    // 0xD800 on its own
+    // The edges of the size classes: the last code unit of one group, the
+    // first and last of two, the first and last of three.
+    {"\x7F", {0x7F}},                        // 0x007F
+    {"\xC2\x80", {0x80, 0x40}},              // 0x0080
+    {"\xE3\xBF\xBF", {0xFF, 0x7F}},          // 0x3FFF
+    {"\xE4\x80\x80", {0x80, 0x80, 0x40}},    // 0x4000
     {"\xEF\xBF\xBF", {0xFF, 0xFF, 0x60}},    // 0xFFFF
+    {"\xED\xA0\x80", {0x80, 0x86, 0x60}},    // 0xD800 on its own
     {"B\xC3\xA9z", {0x21, 0xCB, 0x40, 0x2F}},
     {"\xC0\x80" "B", {}},                    // overlong zero: the text ends there
     {"\xC3" "A", {0xC1, 0x40}},              // top bits of a trail byte are ignored

@@ -32,8 +32,6 @@ done
 echo "== end-to-end"
 /usr/bin/python3 -m pytest -q tests/e2e "$@" || status=1
 
-if [ -x fuzz/run.sh ]; then
-  echo "== fuzz (short pass)"
-  fuzz/run.sh 10 || status=1
-fi
+echo "== fuzz (short pass)"
+fuzz/run.sh 10 || status=1
 exit $status

@@ -21,6 +21,7 @@
 #include "com/programstate.h"
 #include "com/zmxmondm.h"
 #include "monapi/monpath.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -63,16 +64,7 @@ size_t utf8MemberLength(const std::string& text) {
   return length;
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using ascii::equalsIgnoringCase;
 
 struct Expected {
   int32_t code = 0;

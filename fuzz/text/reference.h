@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "text/compunicode.h"
-
 namespace reference {
 
 // Stops the harness with a message: libFuzzer keeps the input.
@@ -20,6 +18,21 @@ namespace reference {
       std::abort();                                                                 \
     }                                                                               \
   } while (0)
+
+// The groups of one code unit, from the format alone: seven bits a group,
+// low bits first, 0x80 on every group but the last, and the seven bits of
+// each group in reverse order (the permutation P).
+inline void appendCompUnicode(std::string& out, uint16_t unit) {
+  const int groups = unit < 0x80 ? 1 : unit < 0x4000 ? 2 : 3;
+  for (int g = 0; g < groups; ++g) {
+    const unsigned bits = (unit >> (7 * g)) & 0x7Fu;
+    unsigned reversed = 0;
+    for (int b = 0; b < 7; ++b) {
+      if (bits >> b & 1u) reversed |= 0x40u >> b;
+    }
+    out += static_cast<char>(reversed | (g + 1 < groups ? 0x80u : 0u));
+  }
+}
 
 // UTF-8 (lenient, as the tool reads it) to CompUnicode, as a C text: a
 // sequence cut short by the end of the text is dropped, and a code unit 0
@@ -41,9 +54,7 @@ inline std::string utf8ToCompUnicode(const std::string& in) {
              (static_cast<unsigned char>(in[i + 2]) & 0x3Fu);
     }
     if (unit == 0) break;
-    unsigned char groups[3];
-    const size_t n = compunicode::encodeUnit(static_cast<uint16_t>(unit), groups);
-    out.append(reinterpret_cast<const char*>(groups), n);
+    appendCompUnicode(out, static_cast<uint16_t>(unit));
     i += len;
   }
   return out;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "monapi/records.h"
+#include "monapi/zmxmonap.h"
 #include "platform/platform.h"
 #include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/monitor.h"
@@ -98,7 +99,7 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPITerm() {
 ZMX_EXPORT NodeList* ZMX_CALL ZMXMonAPIGetNodeList(const PathBuffer* path) {
   Library& lib = library();
   std::lock_guard<std::mutex> guard(lib.lock);
-  if (!lib.initialised) return keep(lib, live::newNodeList(live::kNotInitialised, {}));
+  if (!lib.initialised) return keep(lib, live::newNodeList(live::kCalledBeforeInit, {}));
   std::vector<std::string> members;
   live::Node node;
   if (!live::readPathBlock(path, members) || !live::resolvePath(members, node))
@@ -112,7 +113,7 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIFreeNodeList(NodeList* list) { return giveB
 ZMX_EXPORT HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer* path) {
   Library& lib = library();
   std::lock_guard<std::mutex> guard(lib.lock);
-  if (!lib.initialised) return keep(lib, live::newHandleInfo(live::kNotInitialised, 0));
+  if (!lib.initialised) return keep(lib, live::newHandleInfo(live::kCalledBeforeInit, 0));
   std::vector<std::string> members;
   live::Node node;
   if (!live::readPathBlock(path, members) || !live::resolvePath(members, node))

@@ -19,7 +19,7 @@ enum : int32_t {
   kWrongNodeKind = 2,  // a handle asked for a branch, a listing for a leaf
   kNoValue = 3,        // no value yet, or none the system can give
   kUnknownHandle = 4,
-  kNotInitialised = 5,
+  kCalledBeforeInit = 5,  // a Get call before Init (or after Term)
 };
 
 HandleInfo* newHandleInfo(int32_t rc, uint32_t handle);

@@ -20,8 +20,4 @@ std::string cleanUtf8(const std::string& text);
 // UTF-8 from UTF-16 code units (the wide names of Windows).
 std::string fromUtf16(const char16_t* units, size_t count);
 
-// Member names match without regard to ASCII case; other characters must be
-// the same.
-bool sameName(const std::string& a, const std::string& b);
-
 }  // namespace live

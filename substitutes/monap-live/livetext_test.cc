@@ -45,12 +45,4 @@ TEST(LiveText, CleanUtf8ReplacesWhatIsNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(std::string(c.out), live::cleanUtf8(c.in)) << c.in;
 }
 
-TEST(LiveText, NamesMatchIgnoringAsciiCaseOnly) {
-  EXPECT_TRUE(live::sameName("Interrupts/sec", "INTERRUPTS/SEC"));
-  EXPECT_TRUE(live::sameName("win32_processor.deviceid=\"cpu0\"", "Win32_Processor.DeviceID=\"CPU0\""));
-  EXPECT_FALSE(live::sameName("Processor", "Processo"));
-  EXPECT_FALSE(live::sameName("\xC3\xA9", "\xC3\x89"));  // é and É differ beyond ASCII
-  EXPECT_FALSE(live::sameName("a[", "A{"));              // '[' is not a case of '{'
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/readings.h"
+#include "text/ascii.h"
 
 namespace live {
 namespace {
@@ -187,7 +188,7 @@ std::vector<ProcessEntry> listProcesses() {
     ProcessEntry p;
     p.pid = e.th32ProcessID;
     p.name = utf8(e.szExeFile);
-    if (p.name.size() > 4 && sameName(p.name.substr(p.name.size() - 4), ".exe")) p.name.resize(p.name.size() - 4);
+    if (p.name.size() > 4 && ascii::equalsIgnoringCase(p.name.substr(p.name.size() - 4), ".exe")) p.name.resize(p.name.size() - 4);
     list.push_back(p);
     return true;
   });

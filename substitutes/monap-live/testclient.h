@@ -10,21 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "monapi/records.h"
-
 // The library's entry points, linked directly.
-extern "C" {
-int32_t ZMX_CALL ZMXMonAPIInit();
-int32_t ZMX_CALL ZMXMonAPITerm();
-NodeList* ZMX_CALL ZMXMonAPIGetNodeList(const PathBuffer*);
-int32_t ZMX_CALL ZMXMonAPIFreeNodeList(NodeList*);
-HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer*);
-int32_t ZMX_CALL ZMXMonAPIReleaseHandle(HandleInfo*);
-DataPoint* ZMX_CALL ZMXMonAPIGetData(uint32_t);
-int32_t ZMX_CALL ZMXMonAPIFreeData(DataPoint*);
-MetaData* ZMX_CALL ZMXMonAPIGetMetaData(uint32_t);
-int32_t ZMX_CALL ZMXMonAPIFreeMetaData(MetaData*);
-int32_t ZMX_CALL ZMXMonAPILogDebug(int32_t);
-}
+#include "monapi/zmxmonap.h"
 
 namespace livetest {
 

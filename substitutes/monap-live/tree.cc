@@ -5,6 +5,7 @@
 
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/readings.h"
+#include "text/ascii.h"
 
 namespace live {
 namespace {
@@ -215,7 +216,7 @@ std::vector<Node> cimChildren(const std::string& parent) {
 
 bool findChild(const std::vector<Node>& children, const std::string& member, Node& out) {
   for (const Node& c : children) {
-    if (sameName(c.symbolic, member)) {
+    if (ascii::equalsIgnoringCase(c.symbolic, member)) {
       out = c;
       return true;
     }
@@ -231,7 +232,7 @@ bool findBelow(const Node& from, const std::string& member, Node& out) {
     todo.pop_front();
     for (const Node& c : childrenOf(n)) {
       if (c.kind != Kind::CimClass && c.kind != Kind::CimInstance) continue;
-      if (sameName(c.symbolic, member)) {
+      if (ascii::equalsIgnoringCase(c.symbolic, member)) {
         out = c;
         return true;
       }

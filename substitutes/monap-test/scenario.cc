@@ -6,7 +6,6 @@
 #include <locale>
 #include <sstream>
 
-#include "monapi/records.h"
 #include "text/compunicode.h"
 
 namespace monap {
@@ -23,6 +22,28 @@ namespace {
 // Bytes the tool must not interpret get this value, so that a reader that
 // strays into them sees something other than zeros.
 constexpr unsigned char kFiller = 0xA5;
+
+// The record layouts, written here from the library's interface and not
+// taken from the tool's reader, so that a wrong offset on the tool's side
+// shows as a wrong answer instead of agreeing with itself. Integers are
+// little-endian; NodeList and NodeEntry are packed.
+namespace handleLayout {  // 8 bytes not read | rc | handle
+constexpr size_t kRc = 8, kHandle = 12, kSize = 16;
+}
+namespace metaLayout {  // 8 not read | rc | 8 not read | dataRate (ms)
+constexpr size_t kRc = 8, kDataRate = 20, kSize = 24;
+}
+namespace dataLayout {  // 8 not read | rc | flags | 4 not read | timestamp | double | string offset
+constexpr size_t kRc = 8, kFlags = 12, kTimestamp = 20, kNumber = 24, kStringOffset = 32, kSize = 36;
+constexpr uint32_t kNumberFlag = 1, kStringFlag = 2;
+}
+namespace listLayout {  // headerLength | 5 not read | members | rc | first entry at 17
+constexpr size_t kHeaderLength = 0, kMembers = 9, kRc = 13, kHeaderSize = 17;
+}
+namespace entryLayout {  // entryLength | 1 not read | locale[6] | isLeaf | dataType | two text offsets
+constexpr size_t kLength = 0, kLocale = 5, kLocaleSize = 6, kIsLeaf = 11, kDataType = 12, kGuiOffset = 13,
+                 kSymbolicOffset = 17, kFixedSize = 21;
+}
 
 struct Token {
   std::string key;
@@ -145,14 +166,26 @@ bool appendHex(const std::string& text, std::vector<unsigned char>* out) {
   return true;
 }
 
+// The groups of one code unit, seven bits each, low bits first; all but the
+// last carry 0x80. Only P is shared with the tool: it is the format itself.
 void appendCompUnicode(uint16_t unit, std::vector<unsigned char>* out) {
-  unsigned char groups[3];
-  size_t n = compunicode::encodeUnit(unit, groups);
-  out->insert(out->end(), groups, groups + n);
+  const size_t groups = unit >= 0x4000 ? 3 : unit >= 0x80 ? 2 : 1;
+  for (size_t i = 0; i < groups; ++i) {
+    unsigned char group = compunicode::permute(static_cast<uint8_t>((unit >> (7 * i)) & 0x7F));
+    if (i + 1 < groups) group |= 0x80;
+    out->push_back(group);
+  }
 }
 
 void put32(std::vector<unsigned char>* bytes, size_t offset, uint32_t value) {
-  rec::put32(bytes->data(), offset, value);
+  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void putDouble(std::vector<unsigned char>* bytes, size_t offset, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  put32(bytes, offset, static_cast<uint32_t>(bits));
+  put32(bytes, offset + 4, static_cast<uint32_t>(bits >> 32));
 }
 
 // A text field: name="UTF-8 text" stored as CompUnicode, or namehex=bytes
@@ -168,19 +201,19 @@ std::vector<unsigned char> nodeEntry(const std::vector<unsigned char>& gui,
                                      const std::vector<unsigned char>& locale,
                                      const std::vector<unsigned char>& symbolic, uint8_t leaf,
                                      uint8_t type) {
-  using namespace nodeentry;
+  using namespace entryLayout;
   std::vector<unsigned char> entry(kFixedSize, 0);
   entry[4] = kFiller;
-  if (!locale.empty()) std::memcpy(entry.data() + kGuiLocale, locale.data(), locale.size());
+  if (!locale.empty()) std::memcpy(entry.data() + kLocale, locale.data(), locale.size());
   entry[kIsLeaf] = leaf;
   entry[kDataType] = type;
-  put32(&entry, kGuiNameOffset, static_cast<uint32_t>(entry.size()));
+  put32(&entry, kGuiOffset, static_cast<uint32_t>(entry.size()));
   entry.insert(entry.end(), gui.begin(), gui.end());
   entry.push_back(0);
-  put32(&entry, kSymbolicNameOffset, static_cast<uint32_t>(entry.size()));
+  put32(&entry, kSymbolicOffset, static_cast<uint32_t>(entry.size()));
   entry.insert(entry.end(), symbolic.begin(), symbolic.end());
   entry.push_back(0);
-  put32(&entry, kEntryLength, static_cast<uint32_t>(entry.size()));
+  put32(&entry, kLength, static_cast<uint32_t>(entry.size()));
   return entry;
 }
 
@@ -259,18 +292,18 @@ class Parser {
 
   // Pads raw records to their fixed size and builds the node lists.
   void finish() {
-    pad(&scenario_->handles, handleinfo::kSize);
-    pad(&scenario_->metaData, metadata::kSize);
-    pad(&scenario_->dataPoints, datapoint::kSize);
-    pad(&scenario_->nodeLists, nodelist::kFirstEntry);
+    pad(&scenario_->handles, handleLayout::kSize);
+    pad(&scenario_->metaData, metaLayout::kSize);
+    pad(&scenario_->dataPoints, dataLayout::kSize);
+    pad(&scenario_->nodeLists, listLayout::kHeaderSize);
     for (PendingList& list : lists_) {
       Answer* answer = &scenario_->nodeLists.answers[listIndex_[&list - lists_.data()]];
       std::vector<unsigned char>& bytes = answer->bytes;
-      bytes.assign(nodelist::kFirstEntry, 0);
-      put32(&bytes, nodelist::kHeaderLength, nodelist::kFirstEntry);
+      bytes.assign(listLayout::kHeaderSize, 0);
+      put32(&bytes, listLayout::kHeaderLength, listLayout::kHeaderSize);
       std::memset(bytes.data() + 4, kFiller, 5);
-      put32(&bytes, nodelist::kMembers, list.membersGiven ? list.members : list.count);
-      put32(&bytes, nodelist::kRc, list.rc);
+      put32(&bytes, listLayout::kMembers, list.membersGiven ? list.members : list.count);
+      put32(&bytes, listLayout::kRc, list.rc);
       bytes.insert(bytes.end(), list.entries.begin(), list.entries.end());
     }
   }
@@ -301,9 +334,9 @@ class Parser {
                                (f.key == "handle" && parse32(f.value, &value)));
       if (!ok) return fail(error, "bad handle field \"" + f.key + "\"");
     }
-    answer->bytes.assign(handleinfo::kSize, kFiller);
-    put32(&answer->bytes, handleinfo::kRc, rc);
-    put32(&answer->bytes, handleinfo::kHandle, value);
+    answer->bytes.assign(handleLayout::kSize, kFiller);
+    put32(&answer->bytes, handleLayout::kRc, rc);
+    put32(&answer->bytes, handleLayout::kHandle, value);
     return true;
   }
 
@@ -314,9 +347,9 @@ class Parser {
                                (f.key == "rate" && parse32(f.value, &rate)));
       if (!ok) return fail(error, "bad metadata field \"" + f.key + "\"");
     }
-    answer->bytes.assign(metadata::kSize, kFiller);
-    put32(&answer->bytes, metadata::kRc, rc);
-    put32(&answer->bytes, metadata::kDataRate, rate);
+    answer->bytes.assign(metaLayout::kSize, kFiller);
+    put32(&answer->bytes, metaLayout::kRc, rc);
+    put32(&answer->bytes, metaLayout::kDataRate, rate);
     return true;
   }
 
@@ -354,16 +387,16 @@ class Parser {
       }
       if (!ok) return fail(error, "bad data field \"" + f.key + "\"");
     }
-    if (!flagsGiven) flags = (hasNumber ? datapoint::kNumericFlag : 0) | (hasString ? datapoint::kStringFlag : 0);
+    if (!flagsGiven) flags = (hasNumber ? dataLayout::kNumberFlag : 0) | (hasString ? dataLayout::kStringFlag : 0);
     // The string follows the fixed part; a record without one still has an
     // empty text there, so a string flag never points at nothing.
     std::vector<unsigned char>& bytes = answer->bytes;
-    bytes.assign(datapoint::kSize, kFiller);
-    put32(&bytes, datapoint::kRc, rc);
-    put32(&bytes, datapoint::kFlags, flags);
-    put32(&bytes, datapoint::kTimestamp, time);
-    rec::putF64(bytes.data(), datapoint::kNumeric, number);
-    put32(&bytes, datapoint::kStringOffset, datapoint::kSize);
+    bytes.assign(dataLayout::kSize, kFiller);
+    put32(&bytes, dataLayout::kRc, rc);
+    put32(&bytes, dataLayout::kFlags, flags);
+    put32(&bytes, dataLayout::kTimestamp, time);
+    putDouble(&bytes, dataLayout::kNumber, number);
+    put32(&bytes, dataLayout::kStringOffset, dataLayout::kSize);
     bytes.insert(bytes.end(), text.begin(), text.end());
     bytes.push_back(0);
     return true;
@@ -421,7 +454,7 @@ class Parser {
         localeGiven = true;
         // The field is six bytes: a text needs its NUL inside it, hex bytes
         // may fill all six.
-        size_t room = f.key == "locale" ? nodeentry::kGuiLocaleSize - 1 : nodeentry::kGuiLocaleSize;
+        size_t room = f.key == "locale" ? entryLayout::kLocaleSize - 1 : entryLayout::kLocaleSize;
         if (locale.size() > room) return fail(error, "locale does not fit its six bytes");
       } else {
         ok = false;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "monapi/records.h"
+#include "monapi/zmxmonap.h"
 #include "substitutes/monap-test/ledger.h"
 #include "substitutes/monap-test/scenario.h"
 
@@ -97,12 +97,14 @@ std::string hex32(uint32_t v) {
 
 std::string pathText(const void* block) {
   if (!block) return "path=null";
-  uint32_t length = rec::u32(block, 0);
+  const unsigned char* bytes = static_cast<const unsigned char*>(block);
+  // The block begins with its own length, 32 bits little-endian.
+  uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) length = length << 8 | bytes[i];
   bool plausible = length >= 4 && length <= kLongestPath;
   uint32_t shown = plausible ? length : 4;
   static const char digits[] = "0123456789abcdef";
   std::string text = "path=";
-  const unsigned char* bytes = static_cast<const unsigned char*>(block);
   for (uint32_t i = 0; i < shown; ++i) {
     text += digits[bytes[i] >> 4];
     text += digits[bytes[i] & 15];

@@ -37,9 +37,23 @@ def pytest_generate_tests(metafunc):
         metafunc.parametrize("tool", builds, indirect=True)
 
 
+# Per-test limit in seconds: a fault that makes the tool or a test wait for
+# ever fails that test instead of holding the run. The slowest tests sleep
+# through the tool's minute of waiting.
+TEST_TIMEOUT = 300
+
+
 def pytest_configure(config):
     config.addinivalue_line("markers", "builds(*names): run only against these builds")
     config.addinivalue_line("markers", "slow: takes about a minute per build (-m 'not slow' skips it)")
+    if not config.pluginmanager.hasplugin("timeout"):
+        raise pytest.UsageError("pytest-timeout is missing (tools/setup.sh installs python3-pytest-timeout)")
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        if item.get_closest_marker("timeout") is None:
+            item.add_marker(pytest.mark.timeout(TEST_TIMEOUT))
 
 
 def to_windows(path):

@@ -1,4 +1,5 @@
 """The option walk, the usage text and the exit codes, against both builds."""
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -70,3 +71,27 @@ def test_long_empty_and_invalid_arguments_do_not_crash(tool):
     r = tool.run(args, scenario="")
     assert r.code == tool.exit_code(0)
     assert r.stdout == b""
+
+
+@pytest.fixture(scope="module")
+def turkish(tmp_path_factory):
+    """An 8-bit Turkish locale, built for the suite: its case mapping takes
+    'I' to the dotless i (0xFD) and 'i' to the dotted capital I (0xDD), so
+    a locale-aware comparison no longer matches -LIST with -list."""
+    folder = tmp_path_factory.mktemp("locales")
+    built = subprocess.run(["localedef", "-i", "tr_TR", "-f", "ISO-8859-9", str(folder / "tr_TR.ISO-8859-9")],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert built.returncode == 0, "localedef cannot build tr_TR.ISO-8859-9 (tools/setup.sh installs locales)"
+    return {"LOCPATH": str(folder)}
+
+
+@pytest.mark.parametrize("args, code, lists", [
+    (["-ascii", "-LIST", "-path"], 0, True),      # both found: the root listing is asked for
+    (["-Ascii", "-compunicode"], -5, False),      # two encodings, so both were recognised
+    (["-UTF8", "-lIsT", "-path", "m"], 0, True),
+])
+def test_options_match_under_a_turkish_locale(tool, turkish, args, code, lists):
+    tool.install_library()
+    r = tool.run(args, scenario="nodelist\n", env=turkish, lang="tr_TR.ISO-8859-9")
+    assert r.code == tool.exit_code(code)
+    assert any(line.startswith("GetNodeList") for line in r.journal_lines) == lists

@@ -37,9 +37,11 @@ def test_members_in_every_encoding_and_position(tool):
     assert journal_paths(r) == [path_block([encode("a"), encode("é"), encode("b")])]
     # -UTF8: the tool must receive UTF-8 bytes; Wine hands on the ANSI (1252)
     # form of what it is given, so it is given the characters 1252 maps those bytes to.
-    typed = "é€".encode("utf-8").decode("cp1252") if tool.windows else "é€"
-    r = tool.run(["-UTF8", "-path", "x", typed, "-data"], scenario=scenario)
-    assert journal_paths(r) == [path_block([encode("x"), encode("é€")])]
+    # U+4000 is the first code unit of three groups.
+    members = ["x", "é€", "\u4000"]
+    typed = [m.encode("utf-8").decode("cp1252") if tool.windows else m for m in members]
+    r = tool.run(["-UTF8", "-path"] + typed + ["-data"], scenario=scenario)
+    assert journal_paths(r) == [path_block([encode(m) for m in members])]
     # -CompUnicode: taken as typed.
     r = tool.run(["-CompUnicode", "-data", "-path", encode("TALVIK"), encode("2872344980")], scenario=scenario)
     assert journal_paths(r) == [path_block([encode("TALVIK"), encode("2872344980")])]

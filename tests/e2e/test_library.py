@@ -86,3 +86,22 @@ def test_library_imports_come_from_its_own_folder(tool):
     r = tool.run(["-help"], scenario="", env={"WINEPATH": to_windows(folder)})
     assert r.code == -99
     assert calls(r) == ["Dependency beside", "Init -> 0", "Term outstanding=none -> 0"]
+
+
+@pytest.mark.builds("native", "native-asan")
+def test_linux_looks_beside_the_tool_before_the_standard_search(tool):
+    # A library whose Init fails is reachable through LD_LIBRARY_PATH; the
+    # ready one beside the tool must win, so no argument prints the usage.
+    elsewhere = tool.tmp / "elsewhere"
+    elsewhere.mkdir()
+    tool.install_library("testlib", folder=elsewhere)
+    tool.install_library("live")
+    env = {"LD_LIBRARY_PATH": str(elsewhere)}
+    r = tool.run([], scenario="init 3\n", env=env)
+    assert r.code == tool.exit_code(-99)
+    assert calls(r) == []
+    # With nothing beside the tool, the standard search finds that one.
+    (tool.dir / tool.library_file).unlink()
+    r = tool.run([], scenario="init 3\n", env=env)
+    assert r.code == tool.exit_code(-2)
+    assert calls(r) == ["Init -> 3", "Term outstanding=none -> 0"]
