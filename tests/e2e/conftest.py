@@ -108,9 +108,11 @@ class Tool:
         return text.replace(b"\n", b"\r\n") if self.windows else text
 
     # --- running -------------------------------------------------------------
-    def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180):
+    def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, merged=False):
         """Runs the tool with args (str or bytes each); returns a Result.
-        scenario: text of a substitute scenario, written to a file."""
+        scenario: text of a substitute scenario, written to a file.
+        merged: standard error goes to the same open file as standard output
+        (stdout then holds both, in the order they were written)."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -138,7 +140,7 @@ class Tool:
             command = [str(self.exe)] + list(args)
         # Output goes to files: Wine's background services may hold a pipe open.
         with open(out, "wb") as o, open(err, "wb") as e:
-            proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
+            proc = subprocess.run(command, stdout=o, stderr=o if merged else e, stdin=subprocess.DEVNULL,
                                   cwd=str(cwd or self.work), env=environment, timeout=timeout)
         if self.windows:
             assert proc.returncode == 0, "launcher failed: %d %s" % (proc.returncode, err.read_bytes())

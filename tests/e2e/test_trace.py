@@ -348,3 +348,44 @@ def test_clear(tool, switch, settings, before, after):
         assert log == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
     else:
         assert log_of(tool).read_bytes() == after
+
+
+# --- the log lock ------------------------------------------------------------------------
+
+
+@pytest.mark.builds("win32")
+def test_a_lock_held_by_another_process_delays_records_only_boundedly(tool):
+    """A reader holds a shared lock on the whole log for far longer than the
+    run may take: each record waits for it a bounded time, then is written
+    without it (or, where the system refuses writes into a locked range, goes
+    to standard output). Without the bound the run would wait for the reader."""
+    import subprocess
+    import time
+    from conftest import WINE_RUN, to_windows
+
+    tool.install_library()
+    ready = tool.tmp / "locked"
+    holder_out = open(tool.tmp / "holder.out", "wb")
+    holder = subprocess.Popen([str(WINE_RUN), str(tool.bin / "testtools" / "zmx_lockhold.exe"),
+                               to_windows(log_of(tool)), "600", to_windows(ready)],
+                              stdin=subprocess.DEVNULL, stdout=holder_out, stderr=holder_out)
+    try:
+        for _ in range(600):
+            if ready.exists() or holder.poll() is not None:
+                break
+            time.sleep(0.1)
+        assert ready.exists(), "the helper did not take its lock"
+        (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+        r = tool.run(["-bogus"], timeout=120)
+        assert r.code == 0
+        assert holder.poll() is None, "the lock was let go before the run ended"
+    finally:
+        holder.kill()
+        holder.wait()
+        holder_out.close()
+    written = [(int(m[3]), m[4].replace(tool.eol("\n"), b"\n").decode()) for m in
+               split_records(tool, log_of(tool).read_bytes())]
+    shown = [(int(m[2]), m[3].replace(tool.eol("\n"), b"\n").decode()) for m in
+             split_records(tool, r.stdout, SHORT_RECORD)]
+    expected = START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    assert sorted(written + shown) == sorted(expected)
