@@ -84,7 +84,28 @@ void sleepMs(uint32_t ms) { Sleep(ms); }
 uint32_t processId() { return GetCurrentProcessId(); }
 uint32_t threadId() { return GetCurrentThreadId(); }
 uint32_t lastError() { return GetLastError(); }
-void initTimeZone() { _tzset(); }
+// The run-time library's local time costs more under Wine than the rest of
+// a trace record's formatting; records come many to a second, so the last
+// answer is kept until the second or the time zone changes. Allocated once
+// and never freed: records are written during static destruction too.
+struct TimeCache {
+  std::mutex lock;
+  bool valid = false;
+  int64_t seconds = 0;
+  std::tm tm = {};
+};
+
+TimeCache& timeCache() {
+  static TimeCache& cache = *new TimeCache();
+  return cache;
+}
+
+void initTimeZone() {
+  _tzset();
+  TimeCache& cache = timeCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.valid = false;
+}
 
 char* commandLine() {
   const wchar_t* wide = GetCommandLineW();
@@ -300,7 +321,9 @@ constexpr DWORD kLockWaitMs = 2000;
 // Append access alone makes each WriteFile land at the end as one piece on
 // Windows, but Wine 8.0 places it at a stale end when other processes append
 // meanwhile (lines overwrite each other). An exclusive lock over the whole
-// range orders the writers on both: seek to the end and write under it.
+// range orders the writers on both: write at the end of the file under it.
+// Closing the handle lets the lock go (explicitly unlocking first would cost
+// one more round trip to the Wine server per record).
 AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
   *size = -1;
   ScopedHandle file(openOrCreate(path));
@@ -314,18 +337,19 @@ AppendResult appendToFile(const char* path, const char* bytes, size_t length, in
 
   OVERLAPPED whole = {};
   const DWORD start = GetTickCount();
-  bool locked;
-  while (!(locked = LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                               MAXDWORD, &whole)) &&
+  while (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                     &whole) &&
          GetLastError() == ERROR_LOCK_VIOLATION && GetTickCount() - start < kLockWaitMs) {
     Sleep(5);
   }
+  // An offset of all ones writes at the end of the file.
+  OVERLAPPED atEnd = {};
+  atEnd.Offset = MAXDWORD;
+  atEnd.OffsetHigh = MAXDWORD;
   DWORD written = 0;
-  LARGE_INTEGER zero = {};
-  bool ok = SetFilePointerEx(file.get(), zero, nullptr, FILE_END) &&
-            WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length;
-  if (locked) UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
-  return ok ? AppendResult::kWritten : AppendResult::kNotWritten;
+  return WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, &atEnd) && written == length
+             ? AppendResult::kWritten
+             : AppendResult::kNotWritten;
 }
 
 bool truncateFile(const char* path) {
@@ -367,10 +391,25 @@ bool renameFile(const char* from, const char* to) {
   return SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
-void* createMutex() { return CreateMutexA(nullptr, FALSE, nullptr); }
-void lockMutex(void* mutex) { WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE); }
-void unlockMutex(void* mutex) { ReleaseMutex(static_cast<HANDLE>(mutex)); }
-bool closeMutex(void* mutex) { return CloseHandle(static_cast<HANDLE>(mutex)) != 0; }
+// The trace log's mutex orders the threads of this process only: a
+// critical section, which unlike a mutex object costs no call into the
+// system (a round trip to the Wine server each) while it is not contended.
+void* createMutex() {
+  CRITICAL_SECTION* section = static_cast<CRITICAL_SECTION*>(malloc(sizeof(CRITICAL_SECTION)));
+  if (!section) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  InitializeCriticalSection(section);
+  return section;
+}
+void lockMutex(void* mutex) { EnterCriticalSection(static_cast<CRITICAL_SECTION*>(mutex)); }
+void unlockMutex(void* mutex) { LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(mutex)); }
+bool closeMutex(void* mutex) {
+  DeleteCriticalSection(static_cast<CRITICAL_SECTION*>(mutex));
+  free(mutex);
+  return true;
+}
 
 // Straight to the handle behind the C runtime's descriptor 1, so that a
 // redirection of that descriptor (a test capturing it) is followed.
@@ -387,13 +426,27 @@ bool writeStdout(const char* bytes, size_t length) {
   return true;
 }
 
-int64_t now() { return _time64(nullptr); }
+// Seconds since 1970 UTC from the system clock. The run-time library's
+// _time64 gives the same, but Wine's looks the time zone up on every call.
+int64_t now() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (ticks - 116444736000000000LL) / 10000000;
+}
 
 bool localTime(int64_t seconds, std::tm* out) {
-  __time64_t t = seconds;
-  const std::tm* tm = _localtime64(&t);
-  if (!tm) return false;
-  *out = *tm;
+  TimeCache& cache = timeCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (!cache.valid || cache.seconds != seconds) {
+    __time64_t t = seconds;
+    const std::tm* tm = _localtime64(&t);
+    if (!tm) return false;
+    cache.tm = *tm;
+    cache.seconds = seconds;
+    cache.valid = true;
+  }
+  *out = cache.tm;
   return true;
 }
 
