@@ -225,9 +225,11 @@ std::wstring handleName(HANDLE file) {
   return std::wstring(name.info.FileName, name.info.FileNameLength / sizeof(wchar_t));
 }
 
-HANDLE openNoFollow(const char* path, DWORD access, DWORD disposition, DWORD flags = 0) {
-  return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openNoFollow(const char* path, DWORD access, DWORD disposition, DWORD share) {
+  return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
 }
 
 // The folder's name as handleName gives it, remembered for the last folder
@@ -279,8 +281,8 @@ bool isPlainFileNamed(HANDLE file, const char* path) {
 }
 
 // Opens an existing file without following a link and checks it.
-HANDLE openChecked(const char* path, DWORD access) {
-  HANDLE file = openNoFollow(path, access, OPEN_EXISTING);
+HANDLE openChecked(const char* path, DWORD access, DWORD share = kShareAll) {
+  HANDLE file = openNoFollow(path, access, OPEN_EXISTING, share);
   if (file == INVALID_HANDLE_VALUE) return file;
   if (!isPlainFileNamed(file, path)) {
     CloseHandle(file);
@@ -290,15 +292,15 @@ HANDLE openChecked(const char* path, DWORD access) {
   return file;
 }
 
-// Opens the file for writing, creating it when missing. An existing name is
-// opened as it is; a missing one is created with CREATE_NEW, which Wine
-// turns into an exclusive create that fails on a dangling link instead of
-// creating the file it points to.
-HANDLE openOrCreate(const char* path) {
+// Opens the file for writing, creating it when missing, sharing it as
+// share says. An existing name is opened as it is; a missing one is created
+// with CREATE_NEW, which Wine turns into an exclusive create that fails on a
+// dangling link instead of creating the file it points to.
+HANDLE openOrCreate(const char* path, DWORD share) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    HANDLE file = openChecked(path, GENERIC_WRITE);
+    HANDLE file = openChecked(path, GENERIC_WRITE, share);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
-    file = openNoFollow(path, GENERIC_WRITE, CREATE_NEW);
+    file = openNoFollow(path, GENERIC_WRITE, CREATE_NEW, share);
     if (file != INVALID_HANDLE_VALUE) return file;
     // Someone else created it meanwhile: open theirs.
     if (GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -314,19 +316,34 @@ bool fileSize(const char* path, int64_t* size) {
   return true;
 }
 
-// How long a record waits for another process's lock (a reader, a backup
-// tool may hold one for as long as it likes) before it is written without.
-constexpr DWORD kLockWaitMs = 2000;
+// How long a record waits for another writer (another process appending a
+// record, a program that keeps the log open for writing) before it is
+// written all the same, where that writer lets it.
+constexpr DWORD kWriterWaitMs = 2000;
 
 // Append access alone makes each WriteFile land at the end as one piece on
 // Windows, but Wine 8.0 places it at a stale end when other processes append
-// meanwhile (lines overwrite each other). An exclusive lock over the whole
-// range orders the writers on both: write at the end of the file under it.
-// Closing the handle lets the lock go (explicitly unlocking first would cost
-// one more round trip to the Wine server per record).
+// meanwhile (lines overwrite each other). So writers exclude each other: a
+// record opens the log denying others write access, and an open that meets
+// another writer fails with a sharing violation and is tried again, for a
+// bounded time. Readers that share writing (as nearly all do) go on reading
+// meanwhile. A lock on the file would do the same at the cost of one more
+// round trip to the Wine server per record, and would make a record wait for
+// a reader that holds a lock of its own.
 AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
   *size = -1;
-  ScopedHandle file(openOrCreate(path));
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    opened = openOrCreate(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    if (GetTickCount() - start >= kWriterWaitMs) {
+      opened = openOrCreate(path, kShareAll);
+      break;
+    }
+    Sleep(1);
+  }
+  ScopedHandle file(opened);
   if (!file.valid()) return AppendResult::kNotWritten;
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard)) {
@@ -334,26 +351,18 @@ AppendResult appendToFile(const char* path, const char* bytes, size_t length, in
   }
   *size = standard.EndOfFile.QuadPart;
   if (*size > limit) return AppendResult::kOverLimit;
-
-  OVERLAPPED whole = {};
-  const DWORD start = GetTickCount();
-  while (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                     &whole) &&
-         GetLastError() == ERROR_LOCK_VIOLATION && GetTickCount() - start < kLockWaitMs) {
-    Sleep(5);
-  }
-  // An offset of all ones writes at the end of the file.
-  OVERLAPPED atEnd = {};
-  atEnd.Offset = MAXDWORD;
-  atEnd.OffsetHigh = MAXDWORD;
+  // Seeking is local to the process under Wine; a write at an OVERLAPPED
+  // offset costs a round trip to the server.
   DWORD written = 0;
-  return WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, &atEnd) && written == length
+  LARGE_INTEGER zero = {};
+  return SetFilePointerEx(file.get(), zero, nullptr, FILE_END) &&
+                 WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length
              ? AppendResult::kWritten
              : AppendResult::kNotWritten;
 }
 
 bool truncateFile(const char* path) {
-  ScopedHandle file(openOrCreate(path));
+  ScopedHandle file(openOrCreate(path, kShareAll));
   return file.valid() && SetEndOfFile(file.get());
 }
 
