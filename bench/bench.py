@@ -223,12 +223,21 @@ def trace_cost(builds, runs, scratch):
         raswriter = build.bin / "testtools" / ("zmx_raswriter" + build.suffix)
         floor = compile_floor(build, scratch)
         env = environment()
+        commands = (("RAS (zmx_raswriter)", lambda n: build.command(raswriter, [build.path(log), 2147483647, n, 0])),
+                    ("floor open/append/close", lambda n: build.command(floor, [build.path(log), n])))
+        # The runs of the two alternate, so that a change in the machine's
+        # load (it is shared) falls on both alike.
+        samples = {what: {0: [], RECORDS: []} for what, _ in commands}
+        for i in range(runs + 1):
+            for what, command in commands:
+                for n in (0, RECORDS):
+                    elapsed = run_once(command(n), env, work / "out", before=fresh)
+                    if i > 0:
+                        samples[what][n].append(elapsed)
         per = {}
-        for what, command in (
-                ("RAS (zmx_raswriter)", lambda n: build.command(raswriter, [build.path(log), 2147483647, n, 0])),
-                ("floor open/append/close", lambda n: build.command(floor, [build.path(log), n]))):
-            empty = median_time(command(0), env, runs, work / "out", before=fresh)
-            full = median_time(command(RECORDS), env, runs, work / "out", before=fresh)
+        for what, _ in commands:
+            empty = statistics.median(samples[what][0])
+            full = statistics.median(samples[what][RECORDS])
             per[what] = (full - empty) / RECORDS * 1e6
             print("%-7s %-26s %12.1f %12.2f   (%d records; %.1f ms with none)" %
                   (build.name, what, full * 1e3, per[what], RECORDS, empty * 1e3))
@@ -246,12 +255,19 @@ def trace_cost(builds, runs, scratch):
         def fresh_tool_log():
             tool_log.unlink(missing_ok=True)
 
-        switch.unlink(missing_ok=True)
-        off = median_time(command, env, runs, work / "out", before=fresh_tool_log)
-        switch.write_bytes(b"")
-        on = median_time(command, env, runs, work / "out", before=fresh_tool_log)
+        times = {False: [], True: []}
+        for i in range(runs + 1):
+            for traced in (False, True):
+                if traced:
+                    switch.write_bytes(b"")
+                else:
+                    switch.unlink(missing_ok=True)
+                elapsed = run_once(command, env, work / "out", before=fresh_tool_log)
+                if i > 0:
+                    times[traced].append(elapsed)
         records = tool_log.read_bytes().count(b"\n") - 2  # the banner holds two more line feeds
         switch.unlink()
+        off, on = statistics.median(times[False]), statistics.median(times[True])
         print("%-7s -list of 1000 nodes: tracing off %.1f ms, on %.1f ms (%d records), ratio %.2f, "
               "%.2f us per record" % (build.name, off * 1e3, on * 1e3, records, on / off, (on - off) / records * 1e6))
 
