@@ -7,6 +7,10 @@ listing  -ASCII -list -path against the scenario zmxmonap serving a NodeList
 trace    one trace record through RAS (zmx_raswriter) against the floor of
          opening, appending one line to and closing the same file (floor.cc),
          and a -list of 1,000 nodes with tracing on against tracing off.
+console  -list of 10, 1,000 and 100,000 nodes and the usage text, written to
+         a terminal (a pseudo-terminal through script), to the null device
+         and to a file, beside the floor of a program that writes the same
+         bytes in one call (onewrite.cc).
 
 Medians over --runs runs (default 7). Nothing of the project is built here;
 floor.cc is compiled into a temporary folder. Output of the programs goes to
@@ -16,6 +20,7 @@ writes standard output unbuffered (about 1 ms per line there).
 """
 import argparse
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -35,9 +40,9 @@ def to_windows(path):
 
 
 class Build:
-    def __init__(self, name):
+    def __init__(self, name, root=ROOT / "build"):
         self.name = name
-        self.bin = ROOT / "build" / name / "bin"
+        self.bin = Path(root) / name / "bin"
         self.windows = name == "win32"
         self.suffix = ".exe" if self.windows else ""
 
@@ -69,12 +74,12 @@ def environment(scenario=None):
     return env
 
 
-def run_once(command, env, out, before=None):
+def run_once(command, env, out, before=None, timeout=None):
     if before:
         before()
     with open(out, "wb") as o, open(str(out) + ".err", "wb") as e:
         start = time.perf_counter()
-        proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env)
+        proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env, timeout=timeout)
         elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(command), Path(str(out) + ".err").read_text()))
@@ -128,12 +133,80 @@ def listing(builds, runs, scratch):
     print("(peak memory is not measured under Wine: the process there is Wine's loader and services)")
 
 
-def compile_floor(build, scratch):
-    out = scratch / ("floor-" + build.name + build.suffix)
+def compile_floor(build, scratch, source="floor.cc"):
+    out = scratch / (Path(source).stem + "-" + build.name + build.suffix)
     compiler = "i686-w64-mingw32-g++-posix" if build.windows else "g++"
     extra = ["-static"] if build.windows else []
-    subprocess.run([compiler, "-O2", "-std=c++17", "-o", str(out), str(HERE / "floor.cc")] + extra, check=True)
+    subprocess.run([compiler, "-O2", "-std=c++17", "-o", str(out), str(HERE / source)] + extra, check=True)
     return out
+
+
+def console(builds, runs, scratch, limit):
+    """Each case to each sink, beside onewrite writing the same bytes.
+
+    The terminal is a pseudo-terminal that script(1) opens (its copy of the
+    output goes to a file); under Wine a terminal is a character device, as a
+    Windows console is, and so is the null device. A case whose first run
+    takes longer than limit seconds is stopped there and shown as more than
+    that."""
+    cases = [("list 10", 10), ("list 1000", 1000), ("list 100000", 100000), ("usage", None)]
+    sinks = ("terminal", "null", "file")
+    print("== console: median of %d runs (ms), tool beside the one-write floor; runs over %d s are cut" %
+          (runs, limit))
+    print("%-7s %-12s %-9s %11s %11s %8s" % ("build", "case", "sink", "tool ms", "floor ms", "ratio"))
+    for build in builds:
+        exe = build.install(scratch / ("console-" + build.name))
+        onewrite = compile_floor(build, scratch, "onewrite.cc")
+        for name, nodes in cases:
+            if nodes is None:
+                args, env = ["-help"], environment()
+            else:
+                scenario = scratch / ("generate-%d.scn" % nodes)
+                scenario.write_text("nodelist generate=%d\n" % nodes)
+                args, env = ["-ASCII", "-list", "-path"], environment(build.path(scenario))
+            # The bytes the floor writes: the tool's own output, taken once.
+            expected = scratch / ("expected-%s-%s" % (build.name, name.replace(" ", "")))
+            with open(expected, "wb") as o:
+                subprocess.run(build.command(exe, args), stdout=o, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, env=env)
+            tool = build.command(exe, args)
+            floor = build.command(onewrite, [build.path(expected)])
+            for sink in sinks:
+                cells = []
+                for command in (tool, floor):
+                    cells.append(sink_median(command, env, runs, scratch, sink, limit))
+                tool_s, floor_s = cells
+                ratio = "%.2f" % (tool_s[0] / floor_s[0]) if not tool_s[1] and not floor_s[1] else "-"
+                print("%-7s %-12s %-9s %11s %11s %8s" % (build.name, name, sink, show(tool_s), show(floor_s), ratio))
+                sys.stdout.flush()
+
+
+def show(cell):
+    seconds, cut = cell
+    return (">%.0f" if cut else "%.1f") % (seconds * 1e3)
+
+
+def sink_median(command, env, runs, scratch, sink, limit):
+    """(median seconds, cut): cut when the first run passed limit."""
+    out = scratch / "console.out"
+    if sink == "terminal":
+        command = ["script", "-qefc", " ".join(shlex.quote(c) for c in command), "/dev/null"]
+    times = []
+    for i in range(runs + 1):
+        target = "/dev/null" if sink == "null" else out
+        with open(target, "wb") as o, open(str(out) + ".err", "wb") as e:
+            start = time.perf_counter()
+            try:
+                subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env, timeout=limit)
+            except subprocess.TimeoutExpired:
+                return limit, True
+            elapsed = time.perf_counter() - start
+        if i > 0:
+            times.append(elapsed)
+        elif elapsed > limit / 2:
+            # One slow run tells enough; more would only cost time.
+            return elapsed, False
+    return statistics.median(times), False
 
 
 def trace_cost(builds, runs, scratch):
@@ -150,12 +223,21 @@ def trace_cost(builds, runs, scratch):
         raswriter = build.bin / "testtools" / ("zmx_raswriter" + build.suffix)
         floor = compile_floor(build, scratch)
         env = environment()
+        commands = (("RAS (zmx_raswriter)", lambda n: build.command(raswriter, [build.path(log), 2147483647, n, 0])),
+                    ("floor open/append/close", lambda n: build.command(floor, [build.path(log), n])))
+        # The runs of the two alternate, so that a change in the machine's
+        # load (it is shared) falls on both alike.
+        samples = {what: {0: [], RECORDS: []} for what, _ in commands}
+        for i in range(runs + 1):
+            for what, command in commands:
+                for n in (0, RECORDS):
+                    elapsed = run_once(command(n), env, work / "out", before=fresh)
+                    if i > 0:
+                        samples[what][n].append(elapsed)
         per = {}
-        for what, command in (
-                ("RAS (zmx_raswriter)", lambda n: build.command(raswriter, [build.path(log), 2147483647, n, 0])),
-                ("floor open/append/close", lambda n: build.command(floor, [build.path(log), n]))):
-            empty = median_time(command(0), env, runs, work / "out", before=fresh)
-            full = median_time(command(RECORDS), env, runs, work / "out", before=fresh)
+        for what, _ in commands:
+            empty = statistics.median(samples[what][0])
+            full = statistics.median(samples[what][RECORDS])
             per[what] = (full - empty) / RECORDS * 1e6
             print("%-7s %-26s %12.1f %12.2f   (%d records; %.1f ms with none)" %
                   (build.name, what, full * 1e3, per[what], RECORDS, empty * 1e3))
@@ -173,12 +255,19 @@ def trace_cost(builds, runs, scratch):
         def fresh_tool_log():
             tool_log.unlink(missing_ok=True)
 
-        switch.unlink(missing_ok=True)
-        off = median_time(command, env, runs, work / "out", before=fresh_tool_log)
-        switch.write_bytes(b"")
-        on = median_time(command, env, runs, work / "out", before=fresh_tool_log)
+        times = {False: [], True: []}
+        for i in range(runs + 1):
+            for traced in (False, True):
+                if traced:
+                    switch.write_bytes(b"")
+                else:
+                    switch.unlink(missing_ok=True)
+                elapsed = run_once(command, env, work / "out", before=fresh_tool_log)
+                if i > 0:
+                    times[traced].append(elapsed)
         records = tool_log.read_bytes().count(b"\n") - 2  # the banner holds two more line feeds
         switch.unlink()
+        off, on = statistics.median(times[False]), statistics.median(times[True])
         print("%-7s -list of 1000 nodes: tracing off %.1f ms, on %.1f ms (%d records), ratio %.2f, "
               "%.2f us per record" % (build.name, off * 1e3, on * 1e3, records, on / off, (on - off) / records * 1e6))
 
@@ -187,13 +276,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--builds", default="native,win32")
-    parser.add_argument("parts", nargs="*", help="listing, trace (default: both)")
+    parser.add_argument("--build-root", default=str(ROOT / "build"),
+                        help="folder holding the builds' folders (another checkout's build/ for a comparison)")
+    parser.add_argument("--limit", type=int, default=120, help="console: seconds after which a run is cut")
+    parser.add_argument("parts", nargs="*", help="listing, trace, console (default: all)")
     options = parser.parse_args()
-    options.parts = options.parts or ["listing", "trace"]
-    unknown = set(options.parts) - {"listing", "trace"}
+    options.parts = options.parts or ["listing", "trace", "console"]
+    unknown = set(options.parts) - {"listing", "trace", "console"}
     if unknown:
         parser.error("unknown part: %s" % ", ".join(sorted(unknown)))
-    builds = [Build(name) for name in options.builds.split(",")]
+    builds = [Build(name, options.build_root) for name in options.builds.split(",")]
     missing = [b.name for b in builds if not b.available()]
     if missing:
         sys.exit("not built: %s (build them with tools/build.sh)" % ", ".join(missing))
@@ -203,6 +295,8 @@ def main():
             listing(builds, options.runs, scratch)
         if "trace" in options.parts:
             trace_cost(builds, options.runs, scratch)
+        if "console" in options.parts:
+            console(builds, options.runs, scratch, options.limit)
 
 
 if __name__ == "__main__":

@@ -54,17 +54,11 @@ std::string asctime24(uint32_t seconds) {
   return text;
 }
 
-// Prints one line to standard output (text mode: CR LF on Windows).
-void printLine(const char* text) {
-  std::fputs(text, stdout);
-  std::fputc('\n', stdout);
-}
-
 // One node line: printed in full and traced.
 void emitNodeLine(int line, const char* label, const char* value) {
   state.scratch.assign(label);
   state.scratch.append(value);
-  printLine(state.scratch.text());
+  platform::printLine(state.scratch.text());
   trace(line, state.scratch.text());
 }
 
@@ -145,18 +139,20 @@ const char* usageText() {
 }
 
 void exitProgram(int32_t rc) {
+  // Standard output is buffered (platform::printText): flushed before the
+  // process ends, and again after the static objects are destroyed, which
+  // may still write a record.
   if (rc == kExitUsage) {
-    std::fputs(usageText(), stdout);
+    platform::printText(usageText());
   } else if (state.output.length() > 0) {
     // A CompUnicode value is binary: its groups may hold the byte 0x0A,
-    // which a text-mode stream would turn into CR LF.
+    // which text output would turn into CR LF.
     if (state.compUnicodeSelected) {
-      platform::services().writeStdoutBinary(state.output.text(), state.output.length());
+      platform::printBinary(state.output.text(), state.output.length());
     } else {
-      std::fputs(state.output.text(), stdout);
+      platform::printText(state.output.text());
     }
   }
-  std::fflush(stdout);
 
   delete state.path;
   state.path = nullptr;
@@ -175,6 +171,7 @@ void exitProgram(int32_t rc) {
   delete state.monApi;
   state.monApi = nullptr;
   TRACEF("ZMXMONDM.EXE exiting with RC=%d", rc);
+  platform::flushStdout();
   std::exit(rc);
 }
 
@@ -385,7 +382,7 @@ void logNodeList(const NodeList* nodeList) {
     }
 
     formatMessage("\tNode %d", static_cast<int32_t>(i));
-    printLine(state.message);
+    platform::printLine(state.message);
     TRACE(state.message);
     emitNodeLine(__LINE__, "\t        - GUI Name      = ", guiName.text());
     emitNodeLine(__LINE__, "\t        - GUI Locale    = ", guiLocale.text());
@@ -393,7 +390,6 @@ void logNodeList(const NodeList* nodeList) {
     emitNodeLine(__LINE__, "\t        - isLeaf        = ", nodeentry::isLeaf(entry) ? "TRUE" : "FALSE");
     emitNodeLine(__LINE__, "\t        - NodeData Type = ", dataTypeName.text());
   }
-  std::fflush(stdout);
 }
 
 void logHandle(const HandleInfo* h) {

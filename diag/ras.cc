@@ -1,5 +1,6 @@
 #include "diag/ras.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,8 @@ RAS::RAS(const char* path, bool enabled, bool clear)
   if (!mutex_) {
     // Without the mutex the object keeps an empty path: its records go to
     // standard output, unlocked.
-    fprintf(stderr, "unable to create mutex semaphore; rc = X'%lX'\n",
-            static_cast<unsigned long>(os.lastError()));
+    platform::printError("unable to create mutex semaphore; rc = X'%lX'\n",
+                         static_cast<unsigned long>(os.lastError()));
     return;
   }
   if (path && !isStdoutName(path)) {
@@ -61,7 +62,7 @@ RAS::RAS(const char* path, bool enabled, bool clear)
   }
   if (clear && logPath_[0]) {
     os.lockMutex(mutex_);
-    if (!os.truncateFile(logPath_)) fprintf(stderr, "unable to open file \"%s\"\n", logPath_);
+    if (!os.truncateFile(logPath_)) platform::printError("unable to open file \"%s\"\n", logPath_);
     os.unlockMutex(mutex_);
   }
 }
@@ -70,8 +71,8 @@ RAS::~RAS() {
   if (!mutex_) return;
   platform::Services& os = platform::services();
   if (!os.closeMutex(mutex_)) {
-    fprintf(stderr, "unable to close mutex semaphore; rc = X'%lX'\n",
-            static_cast<unsigned long>(os.lastError()));
+    platform::printError("unable to close mutex semaphore; rc = X'%lX'\n",
+                         static_cast<unsigned long>(os.lastError()));
   }
   mutex_ = nullptr;
 }
@@ -97,33 +98,32 @@ void RAS::write(const char* prefix, const char* message) {
   std::tm when{};
   os.localTime(os.now(), &when);
 
-  if (logPath_[0]) {
-    int64_t size = 0;
-    if (os.fileSize(logPath_, &size)) currentSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-    // A rotation needs a file: with no path there is nothing to rename, and
-    // deleting ".bak" in the working directory would hit a stranger's file.
-    if (currentSize_ > sizeLimit_) rotate();
-  }
-
   // Each line feed of the message may become a CR LF.
   RecordBuffer record(2 * strlen(message));
   const uint32_t pid = os.processId();
   const uint32_t tid = os.threadId();
   if (!logPath_[0]) {
-    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, "\n");
-    fwrite(record.data(), 1, n, stdout);
-    fflush(stdout);
+    formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, "\n");
+    platform::printText(record.data());
   } else {
-    // One append call per record: writers in other processes that share
-    // the file cannot tear the line.
     size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
                             platform::kLineEnd);
-    if (!os.appendToFile(logPath_, record.data(), n)) {
-      fprintf(stderr, "unable to open file \"%s\"\n", logPath_);
-      fflush(stderr);
-      n = formatRecord(record.data(), record.size(), when, false, 0, 0, prefix, message, "\n");
-      fwrite(record.data(), 1, n, stdout);
-      fflush(stdout);
+    // The file is measured through the handle the record is written with;
+    // only when it cannot be opened is it measured by name. One write per
+    // record: writers in other processes that share the file cannot tear
+    // the line.
+    int64_t size = -1;
+    platform::AppendResult result = os.appendToFile(logPath_, record.data(), n, sizeLimit_, &size);
+    if (size < 0 && !os.fileSize(logPath_, &size)) size = -1;
+    if (size >= 0) currentSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    if (currentSize_ > sizeLimit_) {
+      rotate();
+      result = os.appendToFile(logPath_, record.data(), n, INT64_MAX, &size);
+    }
+    if (result != platform::AppendResult::kWritten) {
+      platform::printError("unable to open file \"%s\"\n", logPath_);
+      formatRecord(record.data(), record.size(), when, false, 0, 0, prefix, message, "\n");
+      platform::printText(record.data());
     }
   }
 
@@ -134,7 +134,7 @@ void RAS::rotate() {
   platform::Services& os = platform::services();
   char backup[kPathSize];
   buildBackupName(logPath_, backup);
-  if (!os.deleteFile(backup)) fprintf(stderr, "unable to delete backup file \"%s\"\n", backup);
-  if (!os.renameFile(logPath_, backup)) fprintf(stderr, "unable to rename file \"%s\"\n", logPath_);
+  if (!os.deleteFile(backup)) platform::printError("unable to delete backup file \"%s\"\n", backup);
+  if (!os.renameFile(logPath_, backup)) platform::printError("unable to rename file \"%s\"\n", logPath_);
   currentSize_ = 0;
 }

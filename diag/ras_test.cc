@@ -84,6 +84,7 @@ TEST_F(RASTest, StdoutNamesAndNoPathWriteFullHeaderToStandardOutput) {
     CaptureStdout();
     ras.trace("src", 5, "to the console");
     ras.clear();
+    platform::flushStdout();
     const std::string out = GetCapturedStdout();
     EXPECT_TRUE(std::regex_match(out, std::regex(headerPattern() + "- src:5  to the console\n")))
         << (path ? path : "(none)") << ": " << out;
@@ -196,6 +197,7 @@ TEST_F(RASTest, UnopenableFileGoesToStandardOutputWithShortHeader) {
   CaptureStdout();
   CaptureStderr();
   ras.trace(kSource, 8, "lost 5%");
+  platform::flushStdout();
   const std::string err = GetCapturedStderr();
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(err, "unable to open file \"" + missing + "\"\n");
@@ -216,10 +218,9 @@ bool fakeClose(void*) {
   journal->push_back("close");
   return true;
 }
-bool fakeSize(const char*, int64_t* size) {
+bool fakeSize(const char*, int64_t*) {
   journal->push_back("size");
-  *size = 10;
-  return true;
+  return false;
 }
 bool fakeDelete(const char*) {
   journal->push_back("delete");
@@ -229,9 +230,11 @@ bool fakeRenameFails(const char*, const char*) {
   journal->push_back("rename");
   return false;
 }
-bool fakeAppend(const char*, const char*, size_t) {
-  journal->push_back("append");
-  return true;
+// The file holds 10 bytes until it is appended to without a limit.
+platform::AppendResult fakeAppend(const char*, const char*, size_t, int64_t limit, int64_t* size) {
+  *size = 10;
+  journal->push_back(*size > limit ? "open: over the limit" : "append");
+  return *size > limit ? platform::AppendResult::kOverLimit : platform::AppendResult::kWritten;
 }
 
 TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheMutex) {
@@ -254,8 +257,8 @@ TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheMutex) {
     EXPECT_EQ(ras.currentSize(), 0);
     EXPECT_EQ(GetCapturedStderr(), "unable to rename file \"" + log() + "\"\n");
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"create", "lock", "size", "delete", "rename", "append", "unlock",
-                                             "close"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"create", "lock", "open: over the limit", "delete", "rename", "append",
+                                             "unlock", "close"}));
 }
 
 void* noMutex() { return nullptr; }
@@ -275,6 +278,7 @@ TEST_F(RASTest, MutexFailuresAreReportedWithTheSystemCode) {
     EXPECT_STREQ(ras.logPath(), "");
     CaptureStdout();
     ras.trace(kSource, 3, "unlocked");
+    platform::flushStdout();
     EXPECT_NE(GetCapturedStdout().find("  unlocked\n"), std::string::npos);
   }
   EXPECT_EQ(GetCapturedStderr(), "unable to create mutex semaphore; rc = X'5AF'\n");

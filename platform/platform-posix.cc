@@ -134,34 +134,71 @@ char* readFile(const char* path, size_t limit, size_t* length) {
 
 bool pathExists(const char* path) { return access(path, F_OK) == 0; }
 
+// --- The trace log's files ----------------------------------------------------
+//
+// O_NOFOLLOW refuses a symbolic link as the last part of the name; O_NONBLOCK
+// keeps a FIFO put in the file's place from stalling the open; fstat then
+// turns away anything that is not a regular file.
+
+int openRegular(const char* path, int flags) {
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool isLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool fileSize(const char* path, int64_t* size) {
   struct stat st;
-  if (stat(path, &st) != 0) return false;
+  if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
   *size = st.st_size;
   return true;
 }
 
 // O_APPEND makes each write land at the end of the file as one piece.
-bool appendToFile(const char* path, const char* bytes, size_t length) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return false;
-  ssize_t n = write(fd, bytes, length);
+AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
+  *size = -1;
+  int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return AppendResult::kNotWritten;
+  struct stat st;
+  AppendResult result = AppendResult::kNotWritten;
+  if (fstat(fd, &st) == 0) {
+    *size = st.st_size;
+    if (*size > limit) {
+      result = AppendResult::kOverLimit;
+    } else if (write(fd, bytes, length) == static_cast<ssize_t>(length)) {
+      result = AppendResult::kWritten;
+    }
+  }
   close(fd);
-  return n == static_cast<ssize_t>(length);
+  return result;
 }
 
 bool truncateFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = openRegular(path, O_WRONLY | O_CREAT);
   if (fd < 0) return false;
+  bool ok = ftruncate(fd, 0) == 0;
   close(fd);
-  return true;
+  return ok;
 }
 
-bool deleteFile(const char* path) { return unlink(path) == 0; }
+// unlink and rename act on a link itself, never on what it points to; a
+// link is left alone all the same.
+bool deleteFile(const char* path) { return !isLink(path) && unlink(path) == 0; }
 
 // As on Windows, renaming onto an existing file fails.
 bool renameFile(const char* from, const char* to) {
-  if (access(to, F_OK) == 0) {
+  if (isLink(from)) return false;
+  if (access(to, F_OK) == 0 || isLink(to)) {
     errno = EEXIST;
     return false;
   }
@@ -185,9 +222,15 @@ bool closeMutex(void* mutex) {
   return rc == 0;
 }
 
-void writeStdoutBinary(const char* bytes, size_t length) {
-  fwrite(bytes, 1, length, stdout);
-  fflush(stdout);
+bool writeStdout(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(STDOUT_FILENO, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 int64_t now() { return static_cast<int64_t>(time(nullptr)); }
@@ -202,7 +245,7 @@ const Services kSystem = {
     lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
     isDbcsLeadByte, readRegistryString, readFile,       readFile,   pathExists, fileSize,       appendToFile,
     truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
-    closeMutex,    writeStdoutBinary, now,           localTime,
+    closeMutex,    writeStdout,    now,           localTime,
 };
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 #include <ctime>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -134,7 +138,28 @@ void sleepMs(uint32_t ms) { Sleep(ms); }
 uint32_t processId() { return GetCurrentProcessId(); }
 uint32_t threadId() { return GetCurrentThreadId(); }
 uint32_t lastError() { return GetLastError(); }
-void initTimeZone() { _tzset(); }
+// The run-time library's local time costs more under Wine than the rest of
+// a trace record's formatting; records come many to a second, so the last
+// answer is kept until the second or the time zone changes. Allocated once
+// and never freed: records are written during static destruction too.
+struct TimeCache {
+  std::mutex lock;
+  bool valid = false;
+  int64_t seconds = 0;
+  std::tm tm = {};
+};
+
+TimeCache& timeCache() {
+  static TimeCache& cache = *new TimeCache();
+  return cache;
+}
+
+void initTimeZone() {
+  _tzset();
+  TimeCache& cache = timeCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.valid = false;
+}
 
 char* commandLine() {
   const wchar_t* wide = GetCommandLineW();
@@ -229,63 +254,267 @@ char* readTextFile(const char* path, size_t limit, size_t* length) {
 
 bool pathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool fileSize(const char* path, int64_t* size) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
-  *size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+// --- The trace log's files ----------------------------------------------------
+//
+// FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself
+// rather than what it points to, and its attributes then say so. Wine 8.0
+// follows a Unix symbolic link to a file all the same and reports no
+// reparse attribute for it; the name the opened file has in the file system
+// is then the target's. So a handle counts as the file named only when it is
+// no reparse point and no directory, and the name of the file it holds is
+// the name of the folder it was asked in followed by the file's own name.
+
+std::wstring wide(const char* text) {
+  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, &out[0], n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+// The name of the file a handle holds, from the root of its volume
+// ("\folder\file"), or empty.
+std::wstring handleName(HANDLE file) {
+  union {
+    FILE_NAME_INFO info;
+    char bytes[sizeof(FILE_NAME_INFO) + 2 * 1024 * sizeof(wchar_t)];
+  } name;
+  if (!GetFileInformationByHandleEx(file, FileNameInfo, &name, sizeof name)) return std::wstring();
+  return std::wstring(name.info.FileName, name.info.FileNameLength / sizeof(wchar_t));
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openNoFollow(const char* path, DWORD access, DWORD disposition, DWORD share) {
+  return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+// The folder's name as handleName gives it, remembered for the last folder
+// asked for: a record would otherwise open the folder too. Allocated once
+// and never freed, so that a record written while static objects are
+// destroyed still finds it.
+struct FolderCache {
+  std::mutex lock;
+  std::wstring path;
+  std::wstring name;
+};
+
+bool folderNameOf(const std::wstring& folder, std::wstring* name) {
+  static FolderCache& cache = *new FolderCache;
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (folder != cache.path || cache.name.empty()) {
+    ScopedHandle handle(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return false;
+    cache.path = folder;
+    cache.name = handleName(handle.get());
+    if (cache.name.empty()) return false;
+  }
+  *name = cache.name;
   return true;
 }
 
+bool isPlainFileNamed(HANDLE file, const char* path) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+  if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+  const std::wstring full = wide(path);
+  const size_t cut = full.find_last_of(L"\\/:");
+  const std::wstring leaf = cut == std::wstring::npos ? full : full.substr(cut + 1);
+  std::wstring folder = cut == std::wstring::npos ? std::wstring() : full.substr(0, cut + 1);
+  // "C:\" names the root; "C:\dir\" is opened as "C:\dir".
+  if (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/') && folder[folder.size() - 2] != L':') {
+    folder.pop_back();
+  }
+  std::wstring expected;
+  if (leaf.empty() || !folderNameOf(folder, &expected)) return false;
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += leaf;
+  const std::wstring got = handleName(file);
+  return !got.empty() &&
+         CompareStringOrdinal(got.c_str(), static_cast<int>(got.size()), expected.c_str(),
+                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Opens an existing file without following a link and checks it.
+HANDLE openChecked(const char* path, DWORD access, DWORD share = kShareAll) {
+  HANDLE file = openNoFollow(path, access, OPEN_EXISTING, share);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (!isPlainFileNamed(file, path)) {
+    CloseHandle(file);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Opens the file for writing, creating it when missing, sharing it as
+// share says. An existing name is opened as it is; a missing one is created
+// with CREATE_NEW, which Wine turns into an exclusive create that fails on a
+// dangling link instead of creating the file it points to.
+HANDLE openOrCreate(const char* path, DWORD share) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HANDLE file = openChecked(path, GENERIC_WRITE, share);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
+    file = openNoFollow(path, GENERIC_WRITE, CREATE_NEW, share);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    // Someone else created it meanwhile: open theirs.
+    if (GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool fileSize(const char* path, int64_t* size) {
+  ScopedHandle file(openChecked(path, FILE_READ_ATTRIBUTES));
+  LARGE_INTEGER n;
+  if (!file.valid() || !GetFileSizeEx(file.get(), &n)) return false;
+  *size = n.QuadPart;
+  return true;
+}
+
+// How long a record waits for another writer (another process appending a
+// record, a program that keeps the log open for writing) before it is
+// written all the same, where that writer lets it.
+constexpr DWORD kWriterWaitMs = 2000;
+
 // Append access alone makes each WriteFile land at the end as one piece on
 // Windows, but Wine 8.0 places it at a stale end when other processes append
-// meanwhile (lines overwrite each other). An exclusive lock over the whole
-// range orders the writers on both: seek to the end and write under it.
-bool appendToFile(const char* path, const char* bytes, size_t length) {
-  ScopedHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  OVERLAPPED whole = {};
-  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return false;
+// meanwhile (lines overwrite each other). So writers exclude each other: a
+// record opens the log denying others write access, and an open that meets
+// another writer fails with a sharing violation and is tried again, for a
+// bounded time. Readers that share writing (as nearly all do) go on reading
+// meanwhile. A lock on the file would do the same at the cost of one more
+// round trip to the Wine server per record, and would make a record wait for
+// a reader that holds a lock of its own.
+AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
+  *size = -1;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    opened = openOrCreate(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    if (GetTickCount() - start >= kWriterWaitMs) {
+      opened = openOrCreate(path, kShareAll);
+      break;
+    }
+    Sleep(1);
+  }
+  ScopedHandle file(opened);
+  if (!file.valid()) return AppendResult::kNotWritten;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard)) {
+    return AppendResult::kNotWritten;
+  }
+  *size = standard.EndOfFile.QuadPart;
+  if (*size > limit) return AppendResult::kOverLimit;
+  // Seeking is local to the process under Wine; a write at an OVERLAPPED
+  // offset costs a round trip to the server.
   DWORD written = 0;
   LARGE_INTEGER zero = {};
-  bool ok = SetFilePointerEx(file.get(), zero, nullptr, FILE_END) &&
-            WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length;
-  UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
-  return ok;
+  return SetFilePointerEx(file.get(), zero, nullptr, FILE_END) &&
+                 WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length
+             ? AppendResult::kWritten
+             : AppendResult::kNotWritten;
 }
 
 bool truncateFile(const char* path) {
-  ScopedHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.valid();
+  ScopedHandle file(openOrCreate(path, kShareAll));
+  return file.valid() && SetEndOfFile(file.get());
 }
 
-bool deleteFile(const char* path) { return DeleteFileA(path) != 0; }
-bool renameFile(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
-
-void* createMutex() { return CreateMutexA(nullptr, FALSE, nullptr); }
-void lockMutex(void* mutex) { WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE); }
-void unlockMutex(void* mutex) { ReleaseMutex(static_cast<HANDLE>(mutex)); }
-bool closeMutex(void* mutex) { return CloseHandle(static_cast<HANDLE>(mutex)) != 0; }
-
-// Standard output stays in text mode; only these bytes bypass the newline
-// translation (a CompUnicode value may hold the byte 0x0A).
-void writeStdoutBinary(const char* bytes, size_t length) {
-  fflush(stdout);
-  int fd = _fileno(stdout);
-  int previous = _setmode(fd, _O_BINARY);
-  fwrite(bytes, 1, length, stdout);
-  fflush(stdout);
-  if (previous != -1) _setmode(fd, previous);
+bool deleteFile(const char* path) {
+  ScopedHandle file(openChecked(path, DELETE | FILE_READ_ATTRIBUTES));
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  return file.valid() && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
 
-int64_t now() { return _time64(nullptr); }
+// The file is renamed through the handle that was checked, so that no link
+// can take its place in between. The new name must be a full NT path.
+bool renameFile(const char* from, const char* to) {
+  ScopedHandle file(openChecked(from, DELETE | FILE_READ_ATTRIBUTES));
+  if (!file.valid()) return false;
+  const std::wstring target = wide(to);
+  DWORD n = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(target.c_str(), n, &full[0], nullptr);
+  full.resize(n);
+  std::wstring nt;
+  if (full.compare(0, 4, L"\\\\?\\") == 0) {
+    nt = L"\\??\\" + full.substr(4);
+  } else if (full.compare(0, 2, L"\\\\") == 0) {
+    nt = L"\\??\\UNC\\" + full.substr(2);
+  } else {
+    nt = L"\\??\\" + full;
+  }
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nt.size() * sizeof(wchar_t));
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(wchar_t));
+  memcpy(rename->FileName, nt.c_str(), rename->FileNameLength);
+  return SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// The trace log's mutex orders the threads of this process only: a
+// critical section, which unlike a mutex object costs no call into the
+// system (a round trip to the Wine server each) while it is not contended.
+void* createMutex() {
+  CRITICAL_SECTION* section = static_cast<CRITICAL_SECTION*>(malloc(sizeof(CRITICAL_SECTION)));
+  if (!section) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  InitializeCriticalSection(section);
+  return section;
+}
+void lockMutex(void* mutex) { EnterCriticalSection(static_cast<CRITICAL_SECTION*>(mutex)); }
+void unlockMutex(void* mutex) { LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(mutex)); }
+bool closeMutex(void* mutex) {
+  DeleteCriticalSection(static_cast<CRITICAL_SECTION*>(mutex));
+  free(mutex);
+  return true;
+}
+
+// Straight to the handle behind the C runtime's descriptor 1, so that a
+// redirection of that descriptor (a test capturing it) is followed.
+bool writeStdout(const char* bytes, size_t length) {
+  HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+  while (length > 0) {
+    DWORD written = 0;
+    const DWORD chunk = length > 0x8000 ? 0x8000 : static_cast<DWORD>(length);
+    if (!WriteFile(out, bytes, chunk, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    length -= written;
+  }
+  return true;
+}
+
+// Seconds since 1970 UTC from the system clock. The run-time library's
+// _time64 gives the same, but Wine's looks the time zone up on every call.
+int64_t now() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (ticks - 116444736000000000LL) / 10000000;
+}
 
 bool localTime(int64_t seconds, std::tm* out) {
-  __time64_t t = seconds;
-  const std::tm* tm = _localtime64(&t);
-  if (!tm) return false;
-  *out = *tm;
+  TimeCache& cache = timeCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (!cache.valid || cache.seconds != seconds) {
+    __time64_t t = seconds;
+    const std::tm* tm = _localtime64(&t);
+    if (!tm) return false;
+    cache.tm = *tm;
+    cache.seconds = seconds;
+    cache.valid = true;
+  }
+  *out = cache.tm;
   return true;
 }
 
@@ -294,7 +523,7 @@ const Services kSystem = {
     lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
     isDbcsLeadByte, readRegistryString, readFileShared, readTextFile, pathExists, fileSize,       appendToFile,
     truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
-    closeMutex,    writeStdoutBinary, now,           localTime,
+    closeMutex,    writeStdout,    now,           localTime,
 };
 
 }  // namespace

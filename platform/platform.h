@@ -29,6 +29,8 @@ constexpr size_t kPathSize = 260;
 
 namespace platform {
 
+enum class AppendResult { kWritten, kOverLimit, kNotWritten };
+
 struct Services {
   // --- Libraries loaded at run time -------------------------------------
   // Loads a library by the name the tool was given. A base name without a
@@ -79,15 +81,25 @@ struct Services {
   char* (*readTextFile)(const char* path, size_t limit, size_t* length);
   // True when a file or directory of that name exists.
   bool (*pathExists)(const char* path);
-  // Size of the file in bytes; false when its status cannot be had.
+  // The trace log and its backup are never reached through a symbolic link
+  // (nor, on Windows, a reparse point): a name that is a link counts as a
+  // file that cannot be opened, and is never written, cut, deleted or
+  // renamed. The log directory may be writable by others.
+  //
+  // Size of the file in bytes; false when its status cannot be had or the
+  // name is a link.
   bool (*fileSize)(const char* path, int64_t* size);
-  // Appends bytes at the end of the file with one write, creating it when
-  // missing; writers in other processes cannot split the bytes. The bytes
-  // are written as given (no newline translation).
-  bool (*appendToFile)(const char* path, const char* bytes, size_t length);
+  // Opens the file for appending (creating it when missing) and, unless it
+  // then holds more than limit bytes, appends bytes at its end with one
+  // write that writers in other processes cannot split or overwrite. The
+  // bytes are written as given (no newline translation). *size gets the
+  // size the file had when opened, or -1 when it could not be opened.
+  AppendResult (*appendToFile)(const char* path, const char* bytes, size_t length, int64_t limit,
+                               int64_t* size);
   // Creates the file or cuts it to zero length.
   bool (*truncateFile)(const char* path);
   bool (*deleteFile)(const char* path);
+  // Fails when to exists, as on Windows.
   bool (*renameFile)(const char* from, const char* to);
 
   // --- Mutex (unnamed, this process only) --------------------------------
@@ -97,9 +109,10 @@ struct Services {
   bool (*closeMutex)(void* mutex);
 
   // --- Standard output ---------------------------------------------------
-  // Writes bytes to standard output without newline translation; the stream
-  // stays in its text mode for everything else.
-  void (*writeStdoutBinary)(const char* bytes, size_t length);
+  // Hands bytes to the system's standard output as they are, in as few
+  // writes as it takes; false when a write fails. Callers go through the
+  // buffer below.
+  bool (*writeStdout)(const char* bytes, size_t length);
 
   // --- Time (64-bit on both systems; the 32-bit Windows C runtime's time_t
   // ends in 2038) -------------------------------------------------------
@@ -116,6 +129,26 @@ const Services& systemServices();
 
 // The line end of a text file and of standard output on this system.
 extern const char* const kLineEnd;
+
+// Standard output through one buffer of the process's own: the bytes reach
+// the system in as few writes as the buffer allows, whatever standard output
+// is (a console or terminal, NUL, a pipe, a file). A text (printText,
+// printLine) is written with the system's line end for each line feed and
+// never split between two writes unless it is larger than the buffer.
+// Whatever is buffered is written at process exit, after the static
+// objects' destruction too; a process killed from outside loses it.
+void printText(const char* text);
+void printLine(const char* text);  // the text and a line end
+// Bytes without newline translation (a CompUnicode value may hold 0x0A).
+void printBinary(const char* bytes, size_t length);
+void flushStdout();
+// One message to standard error, which is not buffered; standard output is
+// flushed first, so that the two keep their order on a shared console.
+void printError(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 // Shorthands for the callers.
 inline void sleepMs(uint32_t ms) { services().sleepMs(ms); }

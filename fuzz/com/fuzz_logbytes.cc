@@ -20,7 +20,8 @@ std::vector<std::string> records;
 
 // The message of one record: behind the located prefix's two blanks, without
 // the line end.
-bool capture(const char*, const char* bytes, size_t length) {
+platform::AppendResult capture(const char*, const char* bytes, size_t length, int64_t, int64_t* size) {
+  *size = 0;
   std::string line(bytes, length);
   size_t at = line.find("zmxmondm:");
   size_t cut = line.find("  ", at);
@@ -30,7 +31,7 @@ bool capture(const char*, const char* bytes, size_t length) {
   if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0) std::abort();
   line.resize(line.size() - end.size());
   records.push_back(line);
-  return true;
+  return platform::AppendResult::kWritten;
 }
 
 bool noSize(const char*, int64_t*) { return false; }

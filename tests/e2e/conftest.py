@@ -123,12 +123,14 @@ class Tool:
 
     # --- running -------------------------------------------------------------
     def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, program=None,
-            around=()):
+            around=(), merged=False):
         """Runs the tool with args (str or bytes each); returns a Result.
         scenario: text of a substitute scenario, written to a file.
         program: another program of this build to run instead of the tool.
         around (Win32): a Windows program and its arguments that runs the
-        launcher (it must hand on the rest of its command line)."""
+        launcher (it must hand on the rest of its command line).
+        merged: standard error goes to the same open file as standard output
+        (stdout then holds both, in the order they were written)."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -157,7 +159,7 @@ class Tool:
             command = [str(exe)] + list(args)
         # Output goes to files: Wine's background services may hold a pipe open.
         with open(out, "wb") as o, open(err, "wb") as e:
-            proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
+            proc = subprocess.run(command, stdout=o, stderr=o if merged else e, stdin=subprocess.DEVNULL,
                                   cwd=str(cwd or self.work), env=environment, timeout=timeout)
         if self.windows:
             assert proc.returncode == 0, "launcher failed: %d %s" % (proc.returncode, err.read_bytes())

@@ -348,3 +348,51 @@ def test_clear(tool, switch, settings, before, after):
         assert log == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
     else:
         assert log_of(tool).read_bytes() == after
+
+
+# --- the log lock ------------------------------------------------------------------------
+
+
+@pytest.mark.builds("win32")
+@pytest.mark.parametrize("mode", ["lock", "write"])
+def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mode):
+    """Another process holds the log for far longer than the run may take:
+    a reader with a shared lock over all of it (which holds no record up),
+    or a writer that keeps it open denying others write access
+    (each record waits for it a bounded time, then goes to standard output).
+    Without the bound the run would wait for the other process."""
+    import subprocess
+    import time
+    from conftest import WINE_RUN, to_windows
+
+    tool.install_library()
+    ready = tool.tmp / "held"
+    holder_out = open(tool.tmp / "holder.out", "wb")
+    holder = subprocess.Popen([str(WINE_RUN), str(tool.bin / "testtools" / "zmx_lockhold.exe"), mode,
+                               to_windows(log_of(tool)), "600", to_windows(ready)],
+                              stdin=subprocess.DEVNULL, stdout=holder_out, stderr=holder_out)
+    try:
+        for _ in range(600):
+            if ready.exists() or holder.poll() is not None:
+                break
+            time.sleep(0.1)
+        assert ready.exists(), "the helper did not get hold of the log"
+        (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+        r = tool.run(["-bogus"], timeout=120)
+        assert r.code == 0
+        assert holder.poll() is None, "the log was let go before the run ended"
+    finally:
+        holder.kill()
+        holder.wait()
+        holder_out.close()
+    written = [(int(m[3]), m[4].replace(tool.eol("\n"), b"\n").decode()) for m in
+               split_records(tool, log_of(tool).read_bytes())]
+    shown = [(int(m[2]), m[3].replace(tool.eol("\n"), b"\n").decode()) for m in
+             split_records(tool, r.stdout, SHORT_RECORD)]
+    expected = START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    if mode == "lock":
+        # Wine lets the write into the locked range; Windows refuses it, and
+        # the record then goes to standard output.
+        assert sorted(written + shown) == sorted(expected)
+    else:
+        assert written == [] and shown == expected
