@@ -1,7 +1,7 @@
 // The platform services on Linux. Where Linux has no such thing (registry,
 // global atoms, DBCS lead bytes) the answer is the one Windows gives when the
 // thing is absent.
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/bounded-read.h"
 
 #include <dlfcn.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 namespace platform {
+namespace os {
 namespace {
 
 std::string executablePath() {
@@ -27,6 +28,8 @@ std::string executablePath() {
   if (n <= 0) return std::string();
   return std::string(buffer, static_cast<size_t>(n));
 }
+
+}  // namespace
 
 // A base name maps to lib<name>.so: first in the executable's own folder,
 // then through the loader's standard search (LD_LIBRARY_PATH, the cache and
@@ -83,6 +86,8 @@ char* commandLine() {
   return strdup(line.c_str());
 }
 
+namespace {
+
 bool copyInto(const std::string& text, char* buffer, size_t size) {
   if (size == 0) return false;
   if (text.empty() || text.size() >= size) {
@@ -92,6 +97,8 @@ bool copyInto(const std::string& text, char* buffer, size_t size) {
   memcpy(buffer, text.c_str(), text.size() + 1);
   return true;
 }
+
+}  // namespace
 
 bool moduleFileName(char* buffer, size_t size) { return copyInto(executablePath(), buffer, size); }
 
@@ -117,6 +124,8 @@ bool readRegistryString(const char*, const char*, char* buffer, size_t size) {
 }
 
 // Linux has no share modes and no text mode: both readers are this one.
+namespace {
+
 char* readFile(const char* path, size_t limit, size_t* length) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -132,6 +141,11 @@ char* readFile(const char* path, size_t limit, size_t* length) {
   return text;
 }
 
+}  // namespace
+
+char* readFileShared(const char* path, size_t limit, size_t* length) { return readFile(path, limit, length); }
+char* readTextFile(const char* path, size_t limit, size_t* length) { return readFile(path, limit, length); }
+
 bool pathExists(const char* path) { return access(path, F_OK) == 0; }
 
 // --- The trace log's files ----------------------------------------------------
@@ -139,6 +153,7 @@ bool pathExists(const char* path) { return access(path, F_OK) == 0; }
 // O_NOFOLLOW refuses a symbolic link as the last part of the name; O_NONBLOCK
 // keeps a FIFO put in the file's place from stalling the open; fstat then
 // turns away anything that is not a regular file.
+namespace {
 
 int openRegular(const char* path, int flags) {
   int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -156,6 +171,8 @@ bool isLink(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
+
+}  // namespace
 
 bool fileSize(const char* path, int64_t* size) {
   struct stat st;
@@ -240,23 +257,8 @@ bool localTime(int64_t seconds, std::tm* out) {
   return localtime_r(&t, out) != nullptr;
 }
 
-const Services kSystem = {
-    loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
-    lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
-    isDbcsLeadByte, readRegistryString, readFile,       readFile,   pathExists, fileSize,       appendToFile,
-    truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
-    closeMutex,    writeStdout,    now,           localTime,
-};
-
-}  // namespace
+}  // namespace os
 
 const char* const kLineEnd = "\n";
-
-Services& services() {
-  static Services table = kSystem;
-  return table;
-}
-
-const Services& systemServices() { return kSystem; }
 
 }  // namespace platform

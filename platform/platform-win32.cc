@@ -1,5 +1,5 @@
 // The platform services on Win32: the real calls.
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/bounded-read.h"
 #include "platform/win32-support.h"
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace platform {
+namespace os {
 namespace {
 
 bool hasFolder(const char* name) { return strchr(name, '\\') || strchr(name, '/') || strchr(name, ':'); }
@@ -108,6 +109,8 @@ bool findLibrary(const char* name, char (&found)[MAX_PATH]) {
   return false;
 }
 
+}  // namespace
+
 void* loadLibrary(const char* name) {
   // The standard way to take the current directory out of the search for
   // the library's own imports; kept for loaders that honour it.
@@ -142,6 +145,8 @@ uint32_t lastError() { return GetLastError(); }
 // a trace record's formatting; records come many to a second, so the last
 // answer is kept until the second or the time zone changes. Allocated once
 // and never freed: records are written during static destruction too.
+namespace {
+
 struct TimeCache {
   std::mutex lock;
   bool valid = false;
@@ -153,6 +158,8 @@ TimeCache& timeCache() {
   static TimeCache& cache = *new TimeCache();
   return cache;
 }
+
+}  // namespace
 
 void initTimeZone() {
   _tzset();
@@ -263,6 +270,7 @@ bool pathExists(const char* path) { return GetFileAttributesA(path) != INVALID_F
 // is then the target's. So a handle counts as the file named only when it is
 // no reparse point and no directory, and the name of the file it holds is
 // the name of the folder it was asked in followed by the file's own name.
+namespace {
 
 std::wstring wide(const char* text) {
   int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -366,6 +374,8 @@ HANDLE openOrCreate(const char* path, DWORD share) {
   }
   return INVALID_HANDLE_VALUE;
 }
+
+}  // namespace
 
 bool fileSize(const char* path, int64_t* size) {
   ScopedHandle file(openChecked(path, FILE_READ_ATTRIBUTES));
@@ -518,23 +528,8 @@ bool localTime(int64_t seconds, std::tm* out) {
   return true;
 }
 
-const Services kSystem = {
-    loadLibrary,   findSymbol,     freeLibrary,    sleepMs,        processId,       threadId,
-    lastError,     initTimeZone,   commandLine,    moduleFileName, currentDirectory, globalAtomName,
-    isDbcsLeadByte, readRegistryString, readFileShared, readTextFile, pathExists, fileSize,       appendToFile,
-    truncateFile,  deleteFile,     renameFile,     createMutex,    lockMutex,       unlockMutex,
-    closeMutex,    writeStdout,    now,           localTime,
-};
-
-}  // namespace
+}  // namespace os
 
 const char* const kLineEnd = "\r\n";
-
-Services& services() {
-  static Services table = kSystem;
-  return table;
-}
-
-const Services& systemServices() { return kSystem; }
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 //
 // Every service goes through one table so that unit tests can stand in for
 // the slow or machine-bound ones (sleeping, files, the registry) and inject
-// faults, the way SQLite names its system calls in one table.
+// faults, the way SQLite names its system calls in one table. Each OS file
+// defines one function per entry (declared in os.h); services.cc builds the
+// table from them by name.
 #pragma once
 
 #include <cstddef>
