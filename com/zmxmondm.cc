@@ -1,16 +1,23 @@
 // zmxmondm: a call interface for scripts to the agent's resource monitors.
-// Every trace record of the tool names this file as "..\com\zmxmondm" with
-// the line of its call site, so all trace call sites live here.
+//
+// The rule of this file: every trace record of the tool names it as
+// "..\com\zmxmondm" with the line of its call site, so every trace call of
+// the tool is made here, and this file holds only code that traces. Code
+// without trace calls lives elsewhere (the usage text and the banner in
+// usage.cc, the time text in timetext.cc). Support staff, and the end-to-end
+// trace tests, find a record's call site from its literal text: keep every
+// trace literal unique in this file and on the line of its call.
 #include "com/zmxmondm.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
 #include "com/programstate.h"
+#include "com/timetext.h"
+#include "com/usage.h"
 #include "diag/settings.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
@@ -32,27 +39,6 @@ void trace(int line, const char* text) {
       TRACE(state.message);       \
     }                             \
   } while (0)
-
-// The banner heads the usage text and the trace of every run.
-#define ZMX_BANNER "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors"
-
-// The 24-character asctime form (English names, whatever the locale) of an
-// unsigned 32-bit count of seconds, widened so that moments after 2038 stay
-// after 2038.
-std::string asctime24(uint32_t seconds) {
-  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  if (!platform::services().localTime(static_cast<int64_t>(seconds), &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 ||
-      tm.tm_mon < 0 || tm.tm_mon > 11) {
-    return "<no time>";
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday], kMonths[tm.tm_mon],
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
-  return text;
-}
 
 // One node line: printed in full and traced.
 void emitNodeLine(int line, const char* label, const char* value) {
@@ -78,65 +64,7 @@ void buildBlock() {
   }
 }
 
-// Formats a number with two decimals in the run-time locale. The buffer
-// holds the longest double "%0.2f" can give (309 digits, sign, separator,
-// decimals), so a value is never cut.
-void setNumericOutput(double value) {
-  char text[400];
-  std::snprintf(text, sizeof text, "%0.2f", value);
-  text[sizeof text - 1] = 0;
-  state.output.assign(text);
-}
-
 }  // namespace
-
-const char* usageText() {
-  static std::string text;
-  if (!text.empty()) return text.c_str();
-  Str cpu("TALVIK");
-  Str utilization("2872344980");
-  cpu.utf8ToCompUnicode();
-  utilization.utf8ToCompUnicode();
-  text = "\n" ZMX_BANNER
-         "\n"
-         "\n"
-         "Example Usage:\n"
-         "\n"
-         "  To display this help information\n"
-         "     zmxmondm.exe -help\n"
-         "\n"
-         "  To retrieve the Processor Utilization using the CPU Monitors\n"
-         "     zmxmondm.exe -ASCII -data -path \"TALVIK\" \"2872344980\"\n";
-  text += "     zmxmondm.exe -CompUnicode -data -path \"";
-  text += cpu.text();
-  text += "\" \"";
-  text += utilization.text();
-  text += "\"\n";
-  text +=
-      "     zmxmondm.exe -UTF8 -data -path \"TALVIK\" \"2872344980\"\n"
-      "\n"
-      "  To retrieve the Processor 0 Interrupts/Sec using the NT Performance Monitors\n"
-      "     zmxmondm.exe -ASCII -data -path \"BRESKOTA\" \"Processor\" \"0\" \"Interrupts/sec\"\n"
-      "\n"
-      "  To retrieve the Processor 0 Utilization using the CIM Monitors\n"
-      "     zmxmondm.exe -ASCII -data -path \"DUNMORL\" \"ROOT\\CIMV2\" \"CIM_ManagedSystemElement\" "
-      "\"CIM_LogicalElement\" \"CIM_LogicalDevice\" \"CIM_Processor\" \"Win32_Processor\" "
-      "\"Win32_Processor.DeviceID=\"\"CPU0\"\"\" \"LoadPercentage\"\n"
-      "     or by\n"
-      "     zmxmondm.exe -ASCII -data -path \"DUNMORL\" \"ROOT\\CIMV2\" "
-      "\"Win32_Processor.DeviceID=\"\"CPU0\"\"\" \"LoadPercentage\"\n"
-      "\n"
-      "  To list the root monitor extension paths\n"
-      "     zmxmondm.exe -ASCII -list -path \n"
-      "\n"
-      "  To list the nodes available under the CPU Monitors branch\n"
-      "     zmxmondm.exe -ASCII -list -path \"TALVIK\" \n"
-      "\n"
-      "  To list the nodes available under the Process branch of the NT Performance Monitors\n"
-      "     zmxmondm.exe -ASCII -list -path \"BRESKOTA\" \"Process\" \n"
-      "\n";
-  return text.c_str();
-}
 
 void exitProgram(int32_t rc) {
   // Standard output is buffered (platform::printText): flushed before the
@@ -294,7 +222,13 @@ void getData() {
       platform::sleepMs(static_cast<uint32_t>(wait));
       waited += wait;
     } else if (datapoint::flags(d) & datapoint::kNumericFlag) {
-      setNumericOutput(datapoint::numeric(d));
+      // The buffer holds the longest double "%0.2f" can give (309 digits,
+      // sign, separator, decimals), so a value is never cut; the separator
+      // is the run-time locale's.
+      char text[400];
+      std::snprintf(text, sizeof text, "%0.2f", datapoint::numeric(d));
+      text[sizeof text - 1] = 0;
+      state.output.assign(text);
       done = 1;
     } else if (datapoint::flags(d) & datapoint::kStringFlag) {
       Str value(datapoint::string(d));

@@ -43,7 +43,3 @@ void logHandle(const HandleInfo* handle);
 void logMetaData(const MetaData* metaData);
 void logDataPoint(const DataPoint* dataPoint);
 void logBytes(const unsigned char* bytes, int32_t length);
-
-// The usage text, with the -CompUnicode example built by the tool's own
-// encoder.
-const char* usageText();
