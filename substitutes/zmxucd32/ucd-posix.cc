@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -105,9 +106,22 @@ class Direction {
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
+// Every character set glibc gives a locale holds ASCII as ASCII, so text
+// of ASCII alone converts the same whatever the locale: it is copied, with
+// no look at the environment and no iconv (most node names are ASCII).
+template <typename From, typename To>
+bool copyAscii(const From& from, To* to) {
+  for (auto c : from) {
+    if (static_cast<uint32_t>(c) >= 0x80) return false;
+  }
+  to->assign(from.begin(), from.end());
+  return true;
+}
+
 }  // namespace
 
 bool localToUnits(const std::string& text, std::u16string* units) {
+  if (copyAscii(text, units)) return true;
   static Direction& toUnits = *new Direction(true);
   std::string bytes;
   if (!toUnits.run(text, &bytes) || bytes.size() % 2 != 0) return false;
@@ -120,6 +134,7 @@ bool localToUnits(const std::string& text, std::u16string* units) {
 }
 
 bool unitsToLocal(const std::u16string& units, std::string* text) {
+  if (copyAscii(units, text)) return true;
   static Direction& toLocal = *new Direction(false);
   std::string bytes;
   for (char16_t u : units) {
