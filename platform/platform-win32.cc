@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <ctime>
 
 #include <mutex>
@@ -400,13 +401,19 @@ constexpr DWORD kWriterWaitMs = 2000;
 // round trip to the Wine server per record, and would make a record wait for
 // a reader that holds a lock of its own.
 AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
+  // Set once a record has waited the whole bound: whatever holds the log
+  // then is no run appending a record (that takes microseconds) but a
+  // program keeping it open, so later records of this process try once and
+  // go on at once, instead of each waiting the bound again.
+  static std::atomic<bool> waitedOut(false);
   *size = -1;
   HANDLE opened = INVALID_HANDLE_VALUE;
   const DWORD start = GetTickCount();
   for (;;) {
     opened = openOrCreate(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
     if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
-    if (GetTickCount() - start >= kWriterWaitMs) {
+    if (waitedOut.load() || GetTickCount() - start >= kWriterWaitMs) {
+      waitedOut.store(true);
       opened = openOrCreate(path, kShareAll);
       break;
     }

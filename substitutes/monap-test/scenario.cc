@@ -219,6 +219,7 @@ std::vector<unsigned char> nodeEntry(const std::vector<unsigned char>& gui,
 
 std::vector<unsigned char> ascii(const std::string& text) {
   std::vector<unsigned char> out;
+  out.reserve(text.size());
   for (unsigned char c : text) appendCompUnicode(c, &out);
   return out;
 }
@@ -417,10 +418,11 @@ class Parser {
       } else if (f.key == "generate") {
         int64_t n = 0;
         ok = parseInteger(f.value, 0, 10000000, &n);
+        const std::vector<unsigned char> en = ascii("en");
         for (int64_t i = 1; ok && i <= n; ++i) {
           std::string number = std::to_string(i);
           std::vector<unsigned char> entry =
-              nodeEntry(ascii("Node " + number), ascii("en"), ascii("node" + number), 1, i % 2 ? 1 : 2);
+              nodeEntry(ascii("Node " + number), en, ascii("node" + number), 1, i % 2 ? 1 : 2);
           list->entries.insert(list->entries.end(), entry.begin(), entry.end());
           ++list->count;
         }

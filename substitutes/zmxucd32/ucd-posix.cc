@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -50,54 +51,80 @@ std::string localCodeset() {
   return codeset;
 }
 
-// Owns an iconv descriptor.
-class Converter {
- public:
-  Converter(const std::string& to, const std::string& from)
-      : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // All of in into out, with the closing shift sequence of a stateful
-  // character set; false on a sequence that cannot be converted.
-  bool run(const std::string& in, std::string* out) {
-    std::string buffer(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    size_t done = 0;
-    for (bool flushing = false;;) {
-      char* dst = &buffer[done];
-      size_t dstLeft = buffer.size() - done;
-      const size_t r = flushing ? iconv(cd_, nullptr, nullptr, &dst, &dstLeft)
-                                : iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      done = buffer.size() - dstLeft;
-      if (r != static_cast<size_t>(-1)) {
-        if (flushing) break;
-        flushing = true;
-        continue;
-      }
-      if (errno != E2BIG) return false;  // EILSEQ or a cut sequence (EINVAL)
-      buffer.resize(buffer.size() * 2);
+// All of in into out through cd, with the closing shift sequence of a
+// stateful character set; false on a sequence that cannot be converted.
+bool convert(iconv_t cd, const std::string& in, std::string* out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed conversion may have left a shift state
+  std::string buffer(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  size_t done = 0;
+  for (bool flushing = false;;) {
+    char* dst = &buffer[done];
+    size_t dstLeft = buffer.size() - done;
+    const size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    done = buffer.size() - dstLeft;
+    if (r != static_cast<size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;
+      continue;
     }
-    buffer.resize(done);
-    *out = std::move(buffer);
-    return true;
+    if (errno != E2BIG) return false;  // EILSEQ or a cut sequence (EINVAL)
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(done);
+  *out = std::move(buffer);
+  return true;
+}
+
+// One direction's iconv descriptor, kept for as long as the local character
+// set stays the same: opening one costs more than converting a node's name.
+// Allocated once and never freed, so that a conversion made while static
+// objects are destroyed still finds it.
+class Direction {
+ public:
+  explicit Direction(bool toUnits) : toUnits_(toUnits) {}
+
+  bool run(const std::string& in, std::string* out) {
+    const std::string codeset = localCodeset();
+    std::lock_guard<std::mutex> lock(guard_);
+    if (!ok() || codeset != codeset_) {
+      if (ok()) iconv_close(cd_);
+      cd_ = toUnits_ ? iconv_open("UTF-16LE", codeset.c_str()) : iconv_open(codeset.c_str(), "UTF-16LE");
+      codeset_ = codeset;
+      if (!ok()) return false;
+    }
+    return convert(cd_, in, out);
   }
 
  private:
-  iconv_t cd_;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  const bool toUnits_;
+  std::mutex guard_;
+  std::string codeset_;
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
+
+// Every character set glibc gives a locale holds ASCII as ASCII, so text
+// of ASCII alone converts the same whatever the locale: it is copied, with
+// no look at the environment and no iconv (most node names are ASCII).
+template <typename From, typename To>
+bool copyAscii(const From& from, To* to) {
+  for (auto c : from) {
+    if (static_cast<uint32_t>(c) >= 0x80) return false;
+  }
+  to->assign(from.begin(), from.end());
+  return true;
+}
 
 }  // namespace
 
 bool localToUnits(const std::string& text, std::u16string* units) {
-  Converter conv("UTF-16LE", localCodeset());
+  if (copyAscii(text, units)) return true;
+  static Direction& toUnits = *new Direction(true);
   std::string bytes;
-  if (!conv.ok() || !conv.run(text, &bytes) || bytes.size() % 2 != 0) return false;
+  if (!toUnits.run(text, &bytes) || bytes.size() % 2 != 0) return false;
   units->clear();
   for (size_t i = 0; i < bytes.size(); i += 2) {
     units->push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -107,14 +134,14 @@ bool localToUnits(const std::string& text, std::u16string* units) {
 }
 
 bool unitsToLocal(const std::u16string& units, std::string* text) {
-  Converter conv(localCodeset(), "UTF-16LE");
-  if (!conv.ok()) return false;
+  if (copyAscii(units, text)) return true;
+  static Direction& toLocal = *new Direction(false);
   std::string bytes;
   for (char16_t u : units) {
     bytes.push_back(static_cast<char>(u & 0xFF));
     bytes.push_back(static_cast<char>(u >> 8));
   }
-  return conv.run(bytes, text);
+  return toLocal.run(bytes, text);
 }
 
 }  // namespace zmxucd

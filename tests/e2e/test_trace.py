@@ -358,9 +358,11 @@ def test_clear(tool, switch, settings, before, after):
 def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mode):
     """Another process holds the log for far longer than the run may take:
     a reader with a shared lock over all of it (which holds no record up),
-    or a writer that keeps it open denying others write access
-    (each record waits for it a bounded time, then goes to standard output).
-    Without the bound the run would wait for the other process."""
+    or a writer that keeps it open denying others write access (the first
+    record waits for it a bounded time, then goes to standard output, and
+    the later records go there at once). Without the bound the run would
+    wait for the other process; with a bound per record, a long traced run
+    would wait that long for every record."""
     import subprocess
     import time
     from conftest import WINE_RUN, to_windows
@@ -378,7 +380,9 @@ def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mod
             time.sleep(0.1)
         assert ready.exists(), "the helper did not get hold of the log"
         (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+        began = time.monotonic()
         r = tool.run(["-bogus"], timeout=120)
+        took = time.monotonic() - began
         assert r.code == 0
         assert holder.poll() is None, "the log was let go before the run ended"
     finally:
@@ -390,9 +394,13 @@ def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mod
     shown = [(int(m[2]), m[3].replace(tool.eol("\n"), b"\n").decode()) for m in
              split_records(tool, r.stdout, SHORT_RECORD)]
     expected = START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    bound = 2.0  # seconds a record waits for another writer
     if mode == "lock":
         # Wine lets the write into the locked range; Windows refuses it, and
         # the record then goes to standard output.
         assert sorted(written + shown) == sorted(expected)
+        assert took < bound, took
     else:
         assert written == [] and shown == expected
+        # One wait for the whole run (five records), not one per record.
+        assert bound <= took < 2 * bound, took
