@@ -53,15 +53,19 @@ size_t translatedLength(const char* text, size_t length) {
   return n;
 }
 
+// The runs between line feeds are copied whole.
 void copyTranslated(char* to, const char* text, size_t length) {
   const size_t endLength = std::strlen(kLineEnd);
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\n') {
-      std::memcpy(to, kLineEnd, endLength);
-      to += endLength;
-    } else {
-      *to++ = text[i];
-    }
+  const char* end = text + length;
+  while (text < end) {
+    const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+    const size_t run = static_cast<size_t>((lf ? lf : end) - text);
+    std::memcpy(to, text, run);
+    to += run;
+    if (!lf) break;
+    std::memcpy(to, kLineEnd, endLength);
+    to += endLength;
+    text = lf + 1;
   }
 }
 

@@ -9,16 +9,35 @@
 
 namespace compunicode {
 
-// P, the fixed permutation of the seven bit positions of a group: the
-// reversal of the seven bits (bit i moves to bit 6 - i). It is its own
-// inverse and must equal the agent's.
-constexpr uint8_t permute(uint8_t v) {
+namespace detail {
+
+constexpr uint8_t reverseSevenBits(uint8_t v) {
   uint8_t r = 0;
   for (int i = 0; i < 7; ++i) {
     if (v & (1u << i)) r |= static_cast<uint8_t>(1u << (6 - i));
   }
   return r;
 }
+
+struct PermuteTable {
+  uint8_t value[0x80];
+};
+
+constexpr PermuteTable makePermuteTable() {
+  PermuteTable t{};
+  for (unsigned v = 0; v < 0x80; ++v) t.value[v] = reverseSevenBits(static_cast<uint8_t>(v));
+  return t;
+}
+
+// Every group of every text goes through P, so it is looked up.
+inline constexpr PermuteTable kPermuted = makePermuteTable();
+
+}  // namespace detail
+
+// P, the fixed permutation of the seven bit positions of a group: the
+// reversal of the seven bits (bit i moves to bit 6 - i). It is its own
+// inverse and must equal the agent's. Bit 7 of v is not looked at.
+constexpr uint8_t permute(uint8_t v) { return detail::kPermuted.value[v & 0x7F]; }
 
 constexpr uint8_t kMore = 0x80;
 

@@ -169,12 +169,9 @@ bool appendHex(const std::string& text, std::vector<unsigned char>* out) {
 // The groups of one code unit, seven bits each, low bits first; all but the
 // last carry 0x80. Only P is shared with the tool: it is the format itself.
 void appendCompUnicode(uint16_t unit, std::vector<unsigned char>* out) {
-  const size_t groups = unit >= 0x4000 ? 3 : unit >= 0x80 ? 2 : 1;
-  for (size_t i = 0; i < groups; ++i) {
-    unsigned char group = compunicode::permute(static_cast<uint8_t>((unit >> (7 * i)) & 0x7F));
-    if (i + 1 < groups) group |= 0x80;
-    out->push_back(group);
-  }
+  unsigned char groups[3];
+  const size_t n = compunicode::encodeUnit(unit, groups);
+  out->insert(out->end(), groups, groups + n);
 }
 
 void put32(std::vector<unsigned char>* bytes, size_t offset, uint32_t value) {
@@ -197,30 +194,38 @@ bool textValue(const Token& token, const char* name, std::vector<unsigned char>*
   return token.key == name ? utf8ToCompUnicode(token.value, out) : appendHex(token.value, out);
 }
 
-std::vector<unsigned char> nodeEntry(const std::vector<unsigned char>& gui,
-                                     const std::vector<unsigned char>& locale,
-                                     const std::vector<unsigned char>& symbolic, uint8_t leaf,
-                                     uint8_t type) {
+// Appends one node entry to a list's entries (offsets within the entry).
+void appendNodeEntry(const std::vector<unsigned char>& gui, const std::vector<unsigned char>& locale,
+                     const std::vector<unsigned char>& symbolic, uint8_t leaf, uint8_t type,
+                     std::vector<unsigned char>* entries) {
   using namespace entryLayout;
-  std::vector<unsigned char> entry(kFixedSize, 0);
+  const size_t start = entries->size();
+  const size_t guiAt = kFixedSize;
+  const size_t symbolicAt = guiAt + gui.size() + 1;
+  const size_t length = symbolicAt + symbolic.size() + 1;
+  entries->resize(start + length, 0);
+  unsigned char* entry = entries->data() + start;
   entry[4] = kFiller;
-  if (!locale.empty()) std::memcpy(entry.data() + kLocale, locale.data(), locale.size());
+  if (!locale.empty()) std::memcpy(entry + kLocale, locale.data(), locale.size());
   entry[kIsLeaf] = leaf;
   entry[kDataType] = type;
-  put32(&entry, kGuiOffset, static_cast<uint32_t>(entry.size()));
-  entry.insert(entry.end(), gui.begin(), gui.end());
-  entry.push_back(0);
-  put32(&entry, kSymbolicOffset, static_cast<uint32_t>(entry.size()));
-  entry.insert(entry.end(), symbolic.begin(), symbolic.end());
-  entry.push_back(0);
-  put32(&entry, kLength, static_cast<uint32_t>(entry.size()));
-  return entry;
+  if (!gui.empty()) std::memcpy(entry + guiAt, gui.data(), gui.size());
+  if (!symbolic.empty()) std::memcpy(entry + symbolicAt, symbolic.data(), symbolic.size());
+  put32(entries, start + kGuiOffset, static_cast<uint32_t>(guiAt));
+  put32(entries, start + kSymbolicOffset, static_cast<uint32_t>(symbolicAt));
+  put32(entries, start + kLength, static_cast<uint32_t>(length));
 }
 
 std::vector<unsigned char> ascii(const std::string& text) {
   std::vector<unsigned char> out;
   out.reserve(text.size());
-  for (unsigned char c : text) appendCompUnicode(c, &out);
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out.push_back(compunicode::permute(c));  // one group, as encodeUnit writes it
+    } else {
+      appendCompUnicode(c, &out);
+    }
+  }
   return out;
 }
 
@@ -421,9 +426,7 @@ class Parser {
         const std::vector<unsigned char> en = ascii("en");
         for (int64_t i = 1; ok && i <= n; ++i) {
           std::string number = std::to_string(i);
-          std::vector<unsigned char> entry =
-              nodeEntry(ascii("Node " + number), en, ascii("node" + number), 1, i % 2 ? 1 : 2);
-          list->entries.insert(list->entries.end(), entry.begin(), entry.end());
+          appendNodeEntry(ascii("Node " + number), en, ascii("node" + number), 1, i % 2 ? 1 : 2, &list->entries);
           ++list->count;
         }
       } else {
@@ -464,8 +467,7 @@ class Parser {
       if (!ok) return fail(error, "bad node field \"" + f.key + "\"");
     }
     if (!localeGiven) locale = ascii("en");
-    std::vector<unsigned char> entry = nodeEntry(gui, locale, symbolic, leaf, type);
-    pending_->entries.insert(pending_->entries.end(), entry.begin(), entry.end());
+    appendNodeEntry(gui, locale, symbolic, leaf, type, &pending_->entries);
     ++pending_->count;
     return true;
   }

@@ -50,6 +50,31 @@ bool decodeCompUnicode(const unsigned char* in, std::u16string* units) {
   return true;
 }
 
+// Text whose groups all stand alone (bit 7 clear) is ASCII: each group is a
+// whole code unit below 0x80, non-zero because P keeps zero alone at zero,
+// and ASCII is itself in the character set of every glibc locale and in
+// every Windows ANSI code page, UTF-8 included. Such text is answered here,
+// straight into the caller's buffer, with the result the general path gives;
+// false leaves anything else to that path.
+bool asciiToLocal(const unsigned char* in, char* destination, uint32_t size, uint32_t* result) {
+  size_t length = 0;
+  while (in[length] != 0) {
+    if (in[length] & compunicode::kMore) return false;
+    ++length;
+  }
+  const uint64_t needed = length + uint64_t{1};
+  if (needed > UINT32_MAX) return false;
+  *result = 0;
+  if (destination == nullptr) {
+    *result = static_cast<uint32_t>(needed);
+  } else if (size >= needed) {
+    for (size_t i = 0; i < length; ++i) destination[i] = static_cast<char>(compunicode::permute(in[i]));
+    destination[length] = 0;
+    *result = static_cast<uint32_t>(needed);
+  }
+  return true;
+}
+
 }  // namespace
 
 ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* destination,
@@ -73,8 +98,10 @@ ZMX_EXPORT uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* 
                                                       uint32_t size, uint32_t flags,
                                                       uint32_t reserved) {
   if (!accepted(flags, reserved)) return 0;
-  std::u16string units;
   const char* text = source == nullptr ? "" : source;
+  uint32_t written = 0;
+  if (asciiToLocal(reinterpret_cast<const unsigned char*>(text), destination, size, &written)) return written;
+  std::u16string units;
   if (!decodeCompUnicode(reinterpret_cast<const unsigned char*>(text), &units)) return 0;
   std::string local;
   if (!zmxucd::unitsToLocal(units, &local)) return 0;
