@@ -146,6 +146,7 @@ TEST(ZmxucdTest, RefusesOtherConstantsAndShortBuffers) {
   EXPECT_EQ(3u, zmxucdLocalToCompUnicode("Bz", out, 4, kZmxucdFlags, kZmxucdReserved));
   EXPECT_EQ(1u, zmxucdLocalToCompUnicode(nullptr, nullptr, 0, kZmxucdFlags, kZmxucdReserved));
 
+  std::memset(out, 'x', sizeof out);
   EXPECT_EQ(0u, zmxucdCompUnicodeToLocal("\x21\x2F", out, 2, kZmxucdFlags, kZmxucdReserved));
   EXPECT_EQ('x', out[0]);
   EXPECT_EQ(3u, zmxucdCompUnicodeToLocal("\x21\x2F", out, 3, kZmxucdFlags, kZmxucdReserved));
