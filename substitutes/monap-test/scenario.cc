@@ -169,9 +169,12 @@ bool appendHex(const std::string& text, std::vector<unsigned char>* out) {
 // The groups of one code unit, seven bits each, low bits first; all but the
 // last carry 0x80. Only P is shared with the tool: it is the format itself.
 void appendCompUnicode(uint16_t unit, std::vector<unsigned char>* out) {
-  unsigned char groups[3];
-  const size_t n = compunicode::encodeUnit(unit, groups);
-  out->insert(out->end(), groups, groups + n);
+  const size_t groups = unit >= 0x4000 ? 3 : unit >= 0x80 ? 2 : 1;
+  for (size_t i = 0; i < groups; ++i) {
+    unsigned char group = compunicode::permute(static_cast<uint8_t>((unit >> (7 * i)) & 0x7F));
+    if (i + 1 < groups) group |= 0x80;
+    out->push_back(group);
+  }
 }
 
 void put32(std::vector<unsigned char>* bytes, size_t offset, uint32_t value) {
@@ -221,7 +224,7 @@ std::vector<unsigned char> ascii(const std::string& text) {
   out.reserve(text.size());
   for (unsigned char c : text) {
     if (c < 0x80) {
-      out.push_back(compunicode::permute(c));  // one group, as encodeUnit writes it
+      out.push_back(compunicode::permute(c));  // a unit below 0x80 is one group
     } else {
       appendCompUnicode(c, &out);
     }
