@@ -83,17 +83,32 @@ def test_no_torn_lines(build, size_limit, tmp_path):
         subprocess.run(["wineserver", "-p10"], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
-    procs = []
-    for writer in range(WRITERS):
-        # Output to files: Wine's background services may hold a pipe open.
-        out = open(tmp_path / ("w%d.out" % writer), "wb")
-        err = open(tmp_path / ("w%d.err" % writer), "wb")
-        procs.append((subprocess.Popen(command(size_limit, RECORDS, writer), env=env, stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=err), out, err))
-    for proc, out, err in procs:
-        assert proc.wait(timeout=600) == 0
-        out.close()
-        err.close()
+    def round_of_writers():
+        """The exit status of each writer, all started at once on fresh files."""
+        for path in [log, backup] + list(tmp_path.glob("w*.out")) + list(tmp_path.glob("w*.err")):
+            path.unlink(missing_ok=True)
+        procs = []
+        for writer in range(WRITERS):
+            # Output to files: Wine's background services may hold a pipe open.
+            with open(tmp_path / ("w%d.out" % writer), "wb") as out, \
+                    open(tmp_path / ("w%d.err" % writer), "wb") as err:
+                procs.append(subprocess.Popen(command(size_limit, RECORDS, writer), env=env,
+                                              stdin=subprocess.DEVNULL, stdout=out, stderr=err))
+        return [proc.wait(timeout=600) for proc in procs]
+
+    def stderr_of(writer):
+        return (tmp_path / ("w%d.err" % writer)).read_bytes()[-2000:]
+
+    statuses = round_of_writers()
+    # The writer itself ends with 0 (or 2 for a wrong command line); 1 is
+    # Wine's own way out when it cannot start or reach its server process,
+    # which a loaded machine has shown about once in a few hundred writers.
+    # That round says nothing about the log: it is run once more.
+    if windows and 1 in statuses:
+        print("\nWine failed to run a writer (%r); the round is run again" % stderr_of(statuses.index(1)))
+        statuses = round_of_writers()
+    for writer, status in enumerate(statuses):
+        assert status == 0, "writer %d exited %d; stderr: %r" % (writer, status, stderr_of(writer))
 
     line_end = b"\r\n" if windows else b"\n"
     found = check_lines(log.read_bytes() if log.exists() else b"", line_end, "log")
