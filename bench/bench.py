@@ -26,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -74,12 +75,12 @@ def environment(scenario=None):
     return env
 
 
-def run_once(command, env, out, before=None, timeout=None):
+def run_once(command, env, out, before=None):
     if before:
         before()
     with open(out, "wb") as o, open(str(out) + ".err", "wb") as e:
         start = time.perf_counter()
-        proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env, timeout=timeout)
+        proc = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env)
         elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(command), Path(str(out) + ".err").read_text()))
@@ -172,10 +173,7 @@ def console(builds, runs, scratch, limit):
             tool = build.command(exe, args)
             floor = build.command(onewrite, [build.path(expected)])
             for sink in sinks:
-                cells = []
-                for command in (tool, floor):
-                    cells.append(sink_median(command, env, runs, scratch, sink, limit))
-                tool_s, floor_s = cells
+                tool_s, floor_s = sink_medians((tool, floor), env, runs, scratch, sink, limit)
                 ratio = "%.2f" % (tool_s[0] / floor_s[0]) if not tool_s[1] and not floor_s[1] else "-"
                 print("%-7s %-12s %-9s %11s %11s %8s" % (build.name, name, sink, show(tool_s), show(floor_s), ratio))
                 sys.stdout.flush()
@@ -186,27 +184,56 @@ def show(cell):
     return (">%.0f" if cut else "%.1f") % (seconds * 1e3)
 
 
-def sink_median(command, env, runs, scratch, sink, limit):
-    """(median seconds, cut): cut when the first run passed limit."""
+def timed_run(command, out, err, env, limit):
+    """(wall seconds, cut): the run is killed, with its process group, once
+    it passes limit. Not subprocess.run(timeout=...): that waits by polling
+    with sleeps that double from 0.5 ms, so a run of a few milliseconds
+    would be measured as 3.5 or 7.5 ms by the step it ends in."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env,
+                            start_new_session=True)
+    def kill():
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+
+    killer = threading.Timer(limit, kill)
+    killer.start()
+    try:
+        proc.wait()
+    finally:
+        killer.cancel()
+    elapsed = time.perf_counter() - start
+    return elapsed, elapsed >= limit and proc.returncode != 0
+
+
+def sink_medians(commands, env, runs, scratch, sink, limit):
+    """[(median seconds, cut)] for each command, their runs alternating so
+    that a change in the machine's load, or a step in a start-up time, falls
+    on all of them alike. A command whose first run passes limit is cut
+    there; one whose first run takes more than half of it is run once."""
     out = scratch / "console.out"
     if sink == "terminal":
-        command = ["script", "-qefc", " ".join(shlex.quote(c) for c in command), "/dev/null"]
-    times = []
+        commands = [["script", "-qefc", " ".join(shlex.quote(c) for c in command), "/dev/null"]
+                    for command in commands]
+    target = "/dev/null" if sink == "null" else out
+    times = [[] for _ in commands]
+    done = [None for _ in commands]
     for i in range(runs + 1):
-        target = "/dev/null" if sink == "null" else out
-        with open(target, "wb") as o, open(str(out) + ".err", "wb") as e:
-            start = time.perf_counter()
-            try:
-                subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL, env=env, timeout=limit)
-            except subprocess.TimeoutExpired:
-                return limit, True
-            elapsed = time.perf_counter() - start
-        if i > 0:
-            times.append(elapsed)
-        elif elapsed > limit / 2:
-            # One slow run tells enough; more would only cost time.
-            return elapsed, False
-    return statistics.median(times), False
+        for which, command in enumerate(commands):
+            if done[which]:
+                continue
+            with open(target, "wb") as o, open(str(out) + ".err", "wb") as e:
+                elapsed, cut = timed_run(command, o, e, env, limit)
+            if cut:
+                done[which] = (limit, True)
+                continue
+            if i > 0:
+                times[which].append(elapsed)
+            elif elapsed > limit / 2:
+                done[which] = (elapsed, False)
+    return [done[which] or (statistics.median(times[which]), False) for which in range(len(commands))]
 
 
 def trace_cost(builds, runs, scratch):
