@@ -1,6 +1,7 @@
 #include "substitutes/monap-test/scenario.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <locale>
@@ -219,16 +220,22 @@ void appendNodeEntry(const std::vector<unsigned char>& gui, const std::vector<un
   put32(entries, start + kLength, static_cast<uint32_t>(length));
 }
 
+// Appends text, one code unit per byte, as CompUnicode.
+void appendAscii(const char* text, size_t length, std::vector<unsigned char>* out) {
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out->push_back(compunicode::permute(c));  // a unit below 0x80 is one group
+    } else {
+      appendCompUnicode(c, out);
+    }
+  }
+}
+
 std::vector<unsigned char> ascii(const std::string& text) {
   std::vector<unsigned char> out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(compunicode::permute(c));  // a unit below 0x80 is one group
-    } else {
-      appendCompUnicode(c, &out);
-    }
-  }
+  appendAscii(text.data(), text.size(), &out);
   return out;
 }
 
@@ -426,10 +433,18 @@ class Parser {
       } else if (f.key == "generate") {
         int64_t n = 0;
         ok = parseInteger(f.value, 0, 10000000, &n);
+        // Node i is "Node i" / "node i": the stems stay, the digits change.
         const std::vector<unsigned char> en = ascii("en");
+        std::vector<unsigned char> gui = ascii("Node "), symbolic = ascii("node");
+        const size_t guiStem = gui.size(), symbolicStem = symbolic.size();
         for (int64_t i = 1; ok && i <= n; ++i) {
-          std::string number = std::to_string(i);
-          appendNodeEntry(ascii("Node " + number), en, ascii("node" + number), 1, i % 2 ? 1 : 2, &list->entries);
+          char number[24];
+          const size_t digits = static_cast<size_t>(std::to_chars(number, number + sizeof number, i).ptr - number);
+          gui.resize(guiStem);
+          appendAscii(number, digits, &gui);
+          symbolic.resize(symbolicStem);
+          appendAscii(number, digits, &symbolic);
+          appendNodeEntry(gui, en, symbolic, 1, i % 2 ? 1 : 2, &list->entries);
           ++list->count;
         }
       } else {
