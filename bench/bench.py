@@ -51,12 +51,16 @@ class Build:
         return (self.bin / ("zmxmondm" + self.suffix)).exists()
 
     def install(self, folder):
-        """The tool, ZMXUCD32 and the scenario zmxmonap in one folder."""
+        """The tool, ZMXUCD32 and the scenario zmxmonap in one folder,
+        stripped as the release package strips them. Unstripped, a build
+        carries its debugging information, which Wine reads in with every
+        image it loads (about 5 MB for the three)."""
         folder.mkdir(parents=True, exist_ok=True)
         ucd, lib = ("ZMXUCD32.dll", "zmxmonap.dll") if self.windows else ("libZMXUCD32.so", "libzmxmonap.so")
-        shutil.copy2(self.bin / ("zmxmondm" + self.suffix), folder)
-        shutil.copy2(self.bin / ucd, folder)
-        shutil.copy2(self.bin / "testlib" / lib, folder)
+        strip = "i686-w64-mingw32-strip" if self.windows else "strip"
+        for source in (self.bin / ("zmxmondm" + self.suffix), self.bin / ucd, self.bin / "testlib" / lib):
+            shutil.copy2(source, folder)
+            subprocess.run([strip, str(folder / source.name)], check=True)
         return folder / ("zmxmondm" + self.suffix)
 
     def command(self, exe, args):
@@ -299,6 +303,29 @@ def trace_cost(builds, runs, scratch):
               "%.2f us per record" % (build.name, off * 1e3, on * 1e3, records, on / off, (on - off) / records * 1e6))
 
 
+def pin(cpu):
+    """Runs this benchmark, everything it starts and the prefix's wineserver
+    on one processor. Wine's processes talk to their server in round trips;
+    on a virtual machine whose processors are shared, a round trip that has
+    to wake another processor costs an irregular wait, and whole runs of the
+    same program took 30 to 200 ms. On one processor they take 30 to 40."""
+    os.sched_setaffinity(0, {cpu})
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix or not os.path.isdir(prefix):
+        return
+    # The server works in a folder named after the prefix's device and inode.
+    st = os.stat(prefix)
+    folder = "server-%x-%x" % (st.st_dev, st.st_ino)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.basename(os.readlink("/proc/%s/cwd" % pid)) != folder:
+                continue
+            for task in os.listdir("/proc/%s/task" % pid):
+                os.sched_setaffinity(int(task), {cpu})
+        except OSError:
+            continue
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=7)
@@ -306,8 +333,12 @@ def main():
     parser.add_argument("--build-root", default=str(ROOT / "build"),
                         help="folder holding the builds' folders (another checkout's build/ for a comparison)")
     parser.add_argument("--limit", type=int, default=120, help="console: seconds after which a run is cut")
+    parser.add_argument("--cpu", default=str(min(os.sched_getaffinity(0))),
+                        help="the one processor to run on (default: the first this process may use), or 'any'")
     parser.add_argument("parts", nargs="*", help="listing, trace, console (default: all)")
     options = parser.parse_args()
+    if options.cpu != "any":
+        pin(int(options.cpu))
     options.parts = options.parts or ["listing", "trace", "console"]
     unknown = set(options.parts) - {"listing", "trace", "console"}
     if unknown:
