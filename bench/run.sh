@@ -17,7 +17,6 @@ if [ "$wine" = 1 ]; then
   # Create the prefix if need be, then keep one server up so that a start
   # costs tens of milliseconds rather than seconds. It is left running:
   # the test suite may share the prefix.
-  "$root/tools/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null || true
-  wineserver -p >/dev/null 2>&1 </dev/null || true
+  "$root/tools/wine-server.sh"
 fi
 exec python3 "$here/bench.py" "$@"

@@ -13,9 +13,9 @@ bash tools/build.sh native win32 native-asan
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE LC_NUMERIC
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-# One wineserver for the whole run: each Wine start then costs milliseconds.
-tools/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
-wineserver -p >/dev/null 2>&1 </dev/null || true
+# One wineserver for the whole run: each Wine start then costs milliseconds,
+# and none meets a server on its way out.
+tools/wine-server.sh
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 status=0

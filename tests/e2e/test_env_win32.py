@@ -79,10 +79,10 @@ def fields(output):
 def wine(tmp_path_factory):
     prefix = BIN.parent / "wineprefix-env"
     machine = Wine(prefix, tmp_path_factory.mktemp("env-win32"))
-    machine.wine(["cmd", "/c", "exit"])  # creates the prefix on first use
-    # One server for the whole suite: a run then costs milliseconds.
-    subprocess.run(["wineserver", "-p"], env=machine.environment("C.UTF-8"), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Creates the prefix on first use and keeps one server up for these
+    # tests: a run then costs milliseconds.
+    subprocess.run([str(ROOT / "tools" / "wine-server.sh")], env=machine.environment("C.UTF-8"),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     yield machine
     machine.set_values({})
     subprocess.run(["wineserver", "-k"], env=machine.environment("C.UTF-8"), stdin=subprocess.DEVNULL,

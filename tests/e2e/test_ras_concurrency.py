@@ -76,12 +76,10 @@ def test_no_torn_lines(build, size_limit, tmp_path):
         return [str(exe), str(log)] + [str(a) for a in args]
 
     if windows:
-        # Create the prefix once and keep its server up between the runs, so
-        # that the writers start together rather than one prefix boot apart.
+        # One run first, so that the prefix and its server are up and the
+        # writers start together rather than one server start apart.
         subprocess.run(command(size_limit, 0, 0), env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
-        subprocess.run(["wineserver", "-p10"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def round_of_writers():
         """The exit status of each writer, all started at once on fresh files."""
@@ -99,13 +97,17 @@ def test_no_torn_lines(build, size_limit, tmp_path):
     def stderr_of(writer):
         return (tmp_path / ("w%d.err" % writer)).read_bytes()[-2000:]
 
+    def wine_failed(writer):
+        # The writer itself ends with 0 (or 2 for a wrong command line).
+        # Exit 1 with one of these on stderr is Wine failing to run it or to
+        # reach its server; such a round says nothing about the log.
+        err = stderr_of(writer)
+        return err.startswith(b"wine: ") or b"wine client error" in err
+
     statuses = round_of_writers()
-    # The writer itself ends with 0 (or 2 for a wrong command line); 1 is
-    # Wine's own way out when it cannot start or reach its server process,
-    # which a loaded machine has shown about once in a few hundred writers.
-    # That round says nothing about the log: it is run once more.
-    if windows and 1 in statuses:
-        print("\nWine failed to run a writer (%r); the round is run again" % stderr_of(statuses.index(1)))
+    failed = [w for w, status in enumerate(statuses) if status == 1 and windows and wine_failed(w)]
+    if failed:
+        print("\nWine failed to run a writer (%r); the round is run again" % stderr_of(failed[0]))
         statuses = round_of_writers()
     for writer, status in enumerate(statuses):
         assert status == 0, "writer %d exited %d; stderr: %r" % (writer, status, stderr_of(writer))
