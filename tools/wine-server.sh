@@ -20,4 +20,10 @@ if [ $? = 2 ]; then
   timeout 10 wineserver -w >/dev/null 2>&1 </dev/null || true
   wineserver -p >/dev/null 2>&1 </dev/null || true
 fi
+# The first program of a server's life starts Wine's services (services.exe,
+# explorer.exe, winedevice.exe, plugplay.exe), and they keep its standard
+# error open as long as the server lives: a test runner reading that
+# program's output through a pipe (ctest does) would wait for its end for
+# ever. So that first program is this one, with no pipe of anybody's.
+"$here/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 exit 0
