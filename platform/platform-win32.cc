@@ -314,9 +314,8 @@ bool folderNameOf(const std::wstring& folder, std::wstring* name) {
   static FolderCache& cache = *new FolderCache;
   std::lock_guard<std::mutex> hold(cache.lock);
   if (folder != cache.path || cache.name.empty()) {
-    ScopedHandle handle(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle handle(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) return false;
     cache.path = folder;
     cache.name = handleName(handle.get());
