@@ -112,4 +112,22 @@ TEST(ScanTest, ResponseFileChainsEnd) {
   }
 }
 
+// One file naming 300 others: the scan reads 256 files in all, that one
+// included, and refuses the rest.
+TEST(ScanTest, AtMost256ResponseFilesAreRead) {
+  FakeEnv fake;
+  std::string names;
+  for (int i = 1; i <= 300; ++i) {
+    names += "@f" + std::to_string(i) + " ";
+    fake.files["f" + std::to_string(i)] = "-L:f" + std::to_string(i);
+  }
+  fake.files["all"] = names;
+  Recorder scan;
+  scan.parse("@all");
+  EXPECT_EQ(fake.filesRead.size(), 256u);
+  ASSERT_EQ(scan.calls.size(), 255u);
+  EXPECT_EQ(scan.calls.back(), "L=f255");
+  EXPECT_EQ(scan.responseFileFailed, 1);
+}
+
 }  // namespace

@@ -131,7 +131,8 @@ TEST_F(Api, MatchingIgnoresAsciiCase) {
                               Members{"breskota", "PROCESSOR", "_total", "% processor time"},
                               Members{"dunmorl", "root\\cimv2", "win32_processor.deviceid=\"cpu0\"", "loadpercentage"},
                               Members{"DUNMORL", "ROOT\\CIMV2", "cim_processor", "WIN32_PROCESSOR.DEVICEID=\"CPU0\"",
-                                      "Name"}}) {
+                                      "Name"},
+                              Members{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TOTALVISIBLEMEMORYSIZE"}}) {
     EXPECT_EQ(0, livetest::fetch(path, 0).handleRc) << path.back();
   }
 }

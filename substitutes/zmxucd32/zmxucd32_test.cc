@@ -102,6 +102,7 @@ TEST(ZmxucdTest, UnconvertibleTextsGiveZero) {
   std::vector<std::string> compUnicode = {   // refused by 5
       "\xCB",               // cut short by the terminator
       "\x80\x80\x80\x40",   // four groups
+      "\xC0\x80\x80\x40",   // four groups whose low 16 bits are not zero
       "\x80\x80\x04",       // comes to zero in 16 bits
   };
   switch (zmxucd::localCodePage()) {
