@@ -54,6 +54,31 @@ def test_response_file_beyond_its_cap_cannot_be_read(tool, size, failed):
     assert f[b"optionS"] == (b"(none)" if failed == b"1" else b"fromfile")
 
 
+def chain(folder):
+    """f0 names f1, which names f2, ... up to f29: the innermost file read
+    sets -L last."""
+    for i in range(30):
+        (folder / ("f%d" % i)).write_bytes(b"-L:f%d @f%d" % (i, i + 1))
+    return "@f0"
+
+
+def fan(folder):
+    """all names f1 ... f300, and counts as the first file read."""
+    for i in range(1, 301):
+        (folder / ("f%d" % i)).write_bytes(b"-L:f%d" % i)
+    (folder / "all").write_bytes(b" ".join(b"@f%d" % i for i in range(1, 301)))
+    return "@all"
+
+
+@pytest.mark.parametrize("make, last", [(chain, b"f15"), (fan, b"f255")], ids=["16 deep", "256 files"])
+def test_response_files_stop_at_their_bounds(tool, make, last):
+    probe = tool.bin / "testtools" / ("zmx_envprobe.exe" if tool.windows else "zmx_envprobe")
+    r = tool.run([make(tool.work), "-S:after"], program=probe)
+    f = fields(r.stdout)
+    assert r.code == 0
+    assert (f[b"optionL"], f[b"optionS"], f[b"responseFileFailed"]) == (last, b"after", b"1")
+
+
 def test_devices_and_huge_files_on_the_tool_command_line(tool):
     tool.install_library()
     sparse(tool.work / "big.rsp", b"", GIB)
