@@ -70,6 +70,18 @@ TEST_F(StdoutTest, TextGetsLineEndsAndBinaryKeepsItsBytesInOrder) {
   EXPECT_EQ(all(), eol("record one\n") + "\x0a(\x0a" + eol("\nbanner\nrecord two\n") + big + big + eol("last\n"));
 }
 
+// A text larger than the buffer goes out in pieces; where line feeds become
+// CR LF a piece grows, and still no write is larger than the buffer.
+TEST_F(StdoutTest, ALargeTextOfShortLinesKeepsEveryWriteWithinTheBuffer) {
+  std::string text;
+  while (text.size() < 100 * 1024) text += "line " + std::to_string(text.size()) + "\n";
+  platform::printText(text.c_str());
+  platform::printLine("last");
+  platform::flushStdout();
+  EXPECT_EQ(all(), eol(text + "last\n"));
+  for (const std::string& w : calls_) EXPECT_LE(w.size(), 32u * 1024);
+}
+
 TEST_F(StdoutTest, StandardOutputIsFlushedBeforeAMessageOnStandardError) {
   platform::printLine("before");
   ::testing::internal::CaptureStderr();

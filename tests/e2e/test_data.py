@@ -132,6 +132,17 @@ def test_string_values_in_each_encoding(tool):
     assert r.stdout == text.encode("cp1252" if tool.windows else "utf-8")
 
 
+def test_a_string_value_larger_than_the_output_buffer(tool):
+    # 100 KiB of short lines: on Windows each line feed becomes CR LF on its
+    # way out, so the value grows by a tenth while it is written in pieces.
+    tool.install_library()
+    text = "".join("line %05d\n" % i for i in range(10 * 1024))
+    r = tool.run(["-ASCII", "-data", "-path", "m"],
+                 scenario=READY + "data string=%s\n" % quote(text).replace("\n", "\\n"))
+    assert r.code == tool.exit_code(0) and r.stderr == b""
+    assert r.stdout == tool.eol(text)
+
+
 def test_short_data_rate_two_sleeps_then_the_value(tool):
     tool.install_library()
     start = time.monotonic()
