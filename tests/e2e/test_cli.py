@@ -5,6 +5,7 @@ from pathlib import Path
 import pytest
 
 from codec import encode
+from helpers import calls
 
 USAGE = (Path(__file__).parent / "usage.txt").read_text()
 
@@ -22,6 +23,20 @@ def test_usage_text_is_exact_and_exits_minus_99(tool):
     if tool.windows:
         assert r.code & 0xFFFFFFFF == 0xFFFFFF9D
     assert r.stderr == b""
+
+
+@pytest.mark.builds("native")
+def test_no_memory_for_the_usage_text_ends_with_minus_1(tool):
+    # The usage text is a std::string whose last growth asks for the whole
+    # text and its terminator at once: operator new fails there and throws.
+    # The run ends as every other allocation failure does.
+    tool.install_library()
+    r = tool.run(["-help"], scenario="",
+                 env={"LD_PRELOAD": str(tool.bin / "testtools" / "libzmx_failalloc.so"),
+                      "ZMX_FAIL_MALLOC": str(len(usage_bytes()) + 1)})
+    assert r.code == tool.exit_code(-1)
+    assert r.stdout == b"" and r.stderr == b""
+    assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
 
 
 @pytest.mark.parametrize("args, code, usage", [
