@@ -2,11 +2,13 @@
 library lacks an export or its Init fails, that what the library hands out
 goes back to it once, and where the library (and what it imports) is
 looked for."""
+import os
 import shutil
+from pathlib import Path
 
 import pytest
 
-from conftest import to_windows
+from conftest import ROOT, to_windows
 from helpers import calls
 
 ENTRIES = ["ZMXMonAPIInit", "ZMXMonAPITerm", "ZMXMonAPIGetNodeList", "ZMXMonAPIFreeNodeList",
@@ -63,12 +65,35 @@ def test_relative_path_entries_are_not_searched(tool, entry, planted):
 
 
 @pytest.mark.builds("win32")
-@pytest.mark.parametrize("form", ['"{}"', '{}', 'C:\\nowhere;"{}";', '"{}\\"'])
-def test_absolute_path_entry_is_searched_quoted_or_not(tool, form):
-    folder = tool.tmp / "agent lib"
+@pytest.mark.parametrize("name, form", [("agent lib", '"{}"'), ("agent lib", '{}'),
+                                        ("agent lib", 'C:\\nowhere;"{}";'), ("agent lib", '"{}\\"'),
+                                        ("agent;lib", '"{}"'), ("agent;lib", 'C:\\nowhere;"{}";')])
+def test_absolute_path_entry_is_searched_quoted_or_not(tool, name, form):
+    # Inside quotes a ';' belongs to the folder's name.
+    folder = tool.tmp / name
     folder.mkdir()
     tool.install_library(folder=folder)
     r = tool.run(["-help"], scenario="", env={"WINEPATH": form.format(to_windows(folder))})
+    assert r.code == -99
+    assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
+
+
+@pytest.mark.builds("win32")
+def test_system_folder_is_searched_before_path(tool):
+    # The prefix's system folder holds the ready library, a PATH entry one
+    # without Init: the ready one must win. The prefix is the test run's own
+    # and the file goes again at the end.
+    prefix = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
+    system = prefix / "drive_c" / "windows" / "system32" / tool.library_file
+    assert not system.exists()
+    elsewhere = tool.tmp / "elsewhere"
+    elsewhere.mkdir()
+    tool.install_library("testlib/no-ZMXMonAPIInit", folder=elsewhere)
+    try:
+        tool.install_library(folder=system.parent)
+        r = tool.run(["-help"], scenario="", env={"WINEPATH": to_windows(elsewhere)})
+    finally:
+        system.unlink()
     assert r.code == -99
     assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
 
