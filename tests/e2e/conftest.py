@@ -123,14 +123,17 @@ class Tool:
 
     # --- running -------------------------------------------------------------
     def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, program=None,
-            around=(), merged=False):
+            around=(), merged=False, launcher=True):
         """Runs the tool with args (str or bytes each); returns a Result.
         scenario: text of a substitute scenario, written to a file.
         program: another program of this build to run instead of the tool.
         around (Win32): a Windows program and its arguments that runs the
         launcher (it must hand on the rest of its command line).
         merged: standard error goes to the same open file as standard output
-        (stdout then holds both, in the order they were written)."""
+        (stdout then holds both, in the order they were written).
+        launcher=False (Win32): the program is started by Wine itself, not
+        by the launcher, whose CreateProcess cannot start a program whose
+        path is longer than MAX_PATH; the code then has only its low 8 bits."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -152,7 +155,9 @@ class Tool:
         err = self.tmp / (tag + ".err")
         codefile = self.tmp / (tag + ".code")
         exe = program or self.exe
-        if self.windows:
+        if self.windows and not launcher:
+            command = [str(WINE_RUN), to_windows(exe)] + list(args)
+        elif self.windows:
             command = [str(WINE_RUN)] + list(around) + [str(self.bin / "testtools" / "zmx_exitcode.exe"),
                                                         to_windows(codefile), to_windows(exe)] + list(args)
         else:
@@ -161,7 +166,7 @@ class Tool:
         with open(out, "wb") as o, open(err, "wb") as e:
             proc = subprocess.run(command, stdout=o, stderr=o if merged else e, stdin=subprocess.DEVNULL,
                                   cwd=str(cwd or self.work), env=environment, timeout=timeout)
-        if self.windows:
+        if self.windows and launcher:
             assert proc.returncode == 0, "launcher failed: %d %s" % (proc.returncode, err.read_bytes())
             code = signed32(int(codefile.read_text().strip(), 16))
         else:

@@ -117,32 +117,43 @@ def test_ctrl_z_ends_the_settings_text_on_windows(tool):
     assert log.read_bytes() == (b"old\n" if tool.windows else b"")
 
 
-def test_executable_path_that_does_not_fit_gives_no_log_directory(tool):
-    # 257 characters: more than the executable path's buffer holds. The
-    # working directory holds a switch file, a settings file that asks for
-    # Clear, and a log; none of them may be used, and nothing may appear
-    # there, beside it, or beside the tool.
+@pytest.mark.parametrize("length", [257, 300], ids=["cut in the file name", "cut in the folder name"])
+def test_executable_path_that_does_not_fit_gives_no_log_directory(tool, length):
+    # More than the executable path's buffer holds (254 characters and its
+    # terminator). Where the cut lands inside the name of the tool's folder,
+    # what is left names the folder above it as the tool's. The working
+    # directory and that parent folder each hold a switch file, a settings
+    # file that asks for Clear, and a log; none of them may be used, and
+    # nothing may appear there, beside them, or beside the tool. The library
+    # also lies on the search path, where a 300-character tool still finds it.
     name = tool.exe.name
-    room = 257 - len(tool.path_for_tool(tool.dir / "x" / name)) + 1
+    room = length - len(tool.path_for_tool(tool.dir / "x" / name)) + 1
     deep = tool.dir / ("d" * room)
     deep.mkdir()
-    assert len(tool.path_for_tool(deep / name)) == 257
+    assert len(tool.path_for_tool(deep / name)) == length
     for item in tool.dir.iterdir():
         if item.is_file():
             shutil.move(str(item), str(deep / item.name))
     tool.exe = deep / name
     tool.install_library(folder=deep)
-    (tool.work / "zmxmondm.dbg").write_bytes(b"")
+    lib = tool.tmp / "lib"
+    lib.mkdir()
+    tool.install_library(folder=lib)
+    env = {"WINEPATH": to_windows(lib)} if tool.windows else {"LD_LIBRARY_PATH": str(lib)}
+    for folder in (tool.work, tool.dir):
+        (folder / "zmxmondm.dbg").write_bytes(b"")
+        (folder / "zmxmonit.dbg").write_bytes(b"Clear=true\n")
+        (folder / "zmxmonit.log").write_bytes(b"old\n")
     if not tool.windows:
         # Where a working directory with a backslash appended, as Windows
         # directory texts end, would find the switch file on Linux.
         (tool.tmp / "work\\zmxmondm.dbg").write_bytes(b"")
-    (tool.work / "zmxmonit.dbg").write_bytes(b"Clear=true\n")
-    (tool.work / "zmxmonit.log").write_bytes(b"old\n")
     before = files_under(tool.tmp)
-    r = tool.run(["-help"], scenario="")
-    assert r.code == tool.exit_code(-99)
+    launcher = length < 260
+    r = tool.run(["-help"], scenario="", env=env, launcher=launcher)
+    assert r.code == (tool.exit_code(-99) if launcher else -99 & 0xFF)
     assert b"ZMXMONDM.EXE exiting" not in r.stdout and r.stderr == b""
-    assert (tool.work / "zmxmonit.log").read_bytes() == b"old\n"
+    for folder in (tool.work, tool.dir):
+        assert (folder / "zmxmonit.log").read_bytes() == b"old\n"
     new = [f for f in files_under(tool.tmp) if f not in before and not f.startswith("run")]
     assert new == []
