@@ -19,10 +19,11 @@ BIN = Path(os.environ.get("ZMX_WIN32_BIN", ROOT / "build" / "win32" / "bin"))
 TOOLS = BIN / "testtools"
 PROBE = TOOLS / "zmx_envprobe.exe"
 ATOMRUN = TOOLS / "zmx_atomrun.exe"
+REGSET = TOOLS / "zmx_regset.exe"
 WINE_RUN = ROOT / "tools" / "wine-run.sh"
 KEY = r"HKLM\SOFTWARE\Orvane\Vestrion\CurrentVersion"
 
-pytestmark = pytest.mark.skipif(not (PROBE.exists() and ATOMRUN.exists()),
+pytestmark = pytest.mark.skipif(not (PROBE.exists() and ATOMRUN.exists() and REGSET.exists()),
                                 reason="win32 build with the test helpers not found")
 
 
@@ -112,6 +113,17 @@ def test_registry_values(wine, values, data, log, root):
     # A log path past 259 characters is left empty rather than cut.
     path = log + b"zmxmonit.log"
     assert f["logDirPath"] == (path if len(path) <= 259 else b"")
+
+
+@pytest.mark.parametrize("length, present", [(255, True), (256, False)])
+def test_registry_value_without_its_terminator(wine, length, present):
+    # Stored without the zero (reg add always adds one): 255 bytes still fit
+    # the 256-byte buffer with a zero put behind them, 256 do not.
+    wine.set_values({})
+    text = "C:\\" + "u" * (length - 3)
+    wine.wine([REGSET, KEY.partition("\\")[2], "Data", text])
+    f = wine.probe()
+    assert f["dataDir"] == (text.encode() + b"\\" if present else PROBE_DIR)
 
 
 def test_option_values_from_the_command_line_and_a_response_file(wine, tmp_path):
