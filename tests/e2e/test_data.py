@@ -143,16 +143,19 @@ def test_a_string_value_larger_than_the_output_buffer(tool):
     assert r.stdout == tool.eol(text)
 
 
-def test_short_data_rate_two_sleeps_then_the_value(tool):
+# A data rate of 0 would retry at once, and for ever while no value comes:
+# it waits a second instead.
+@pytest.mark.parametrize("rate, sleep", [(300, 0.3), (0, 1.0)])
+def test_short_data_rate_two_sleeps_then_the_value(tool, rate, sleep):
     tool.install_library()
     start = time.monotonic()
     r = tool.run(["-ASCII", "-data", "-path", "m"],
-                 scenario="handle\nmetadata rate=300\ndata rc=1\ndata rc=1\ndata number=42\n")
+                 scenario="handle\nmetadata rate=%d\ndata rc=1\ndata rc=1\ndata number=42\n" % rate)
     elapsed = time.monotonic() - start
     assert r.stdout == b"42.00"
     assert [c for c in calls(r) if c.startswith("GetData")] == ["GetData handle=0x00000001 -> #%d" % i
                                                                   for i in (3, 4, 5)]
-    assert elapsed >= 0.6
+    assert 2 * sleep <= elapsed < 2 * sleep + 5
 
 
 @pytest.mark.slow

@@ -319,6 +319,27 @@ def test_size_limit_from_file_max(tool, settings, limit):
     assert log == expected
 
 
+def test_records_after_a_failed_rename_go_to_the_old_log(tool):
+    """A backup that is a folder can be neither deleted nor replaced: each
+    record finds the log still over the limit, tries the rotation again and
+    is appended to the old log all the same, none to standard output."""
+    tool.install_library()
+    backup = tool.dir / "zmxmonit.bak"
+    backup.mkdir()
+    log_of(tool).write_bytes(b"x" * 2000)
+    (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    (tool.dir / "zmxmonit.dbg").write_text("FileMax=1K\n")
+    r = tool.run(["-bogus"])
+    expected = START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    data = log_of(tool).read_bytes()
+    assert data[:2000] == b"x" * 2000 and records(tool, data[2000:]) == expected
+    assert r.code == 0 and r.stdout == b""
+    path = tool.path_for_tool
+    failed = 'unable to delete backup file "%s"\nunable to rename file "%s"\n' % (path(backup), path(log_of(tool)))
+    assert r.stderr == tool.eol(failed * len(expected))
+    assert backup.is_dir() and list(backup.iterdir()) == []
+
+
 def test_limit_zero_keeps_the_latest_record(tool):
     tool.install_library()
     r, log = traced_run(tool, ["-bogus"], settings="FileMax=1000\n")
