@@ -319,6 +319,24 @@ def test_size_limit_from_file_max(tool, settings, limit):
     assert log == expected
 
 
+@pytest.mark.parametrize("value", ["2048M", "4097M", "18446744073709553664"])
+def test_file_max_beyond_32_bits_is_the_largest_limit(tool, value):
+    """A limit too large for 32 bits is the largest one, not a wrapped one:
+    2048M would wrap to a negative limit (the default, 1,999,872), 4097M to
+    1 MiB, 2^64 + 2048 to 2048. A log past all of those does not rotate."""
+    tool.install_library()
+    size = 2000001
+    log_of(tool).write_bytes(b"x" * size)
+    (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    (tool.dir / "zmxmonit.dbg").write_text("FileMax=%s\n" % value)
+    r = tool.run(["-bogus"])
+    assert r.code == 0 and r.stdout == b"" and r.stderr == b""
+    data = log_of(tool).read_bytes()
+    assert data[:size] == b"x" * size
+    assert records(tool, data[size:]) == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    assert not (tool.dir / "zmxmonit.bak").exists()
+
+
 def test_records_after_a_failed_rename_go_to_the_old_log(tool):
     """A backup that is a folder can be neither deleted nor replaced: each
     record finds the log still over the limit, tries the rotation again and
