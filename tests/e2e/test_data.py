@@ -132,6 +132,15 @@ def test_string_values_in_each_encoding(tool):
     assert r.stdout == text.encode("cp1252" if tool.windows else "utf-8")
 
 
+def test_a_string_value_the_code_page_cannot_carry_is_printed_as_it_came(tool):
+    # A lone surrogate (U+D800) has no character in the local code page, so
+    # the conversion is refused and the CompUnicode bytes stay as they are.
+    tool.install_library()
+    r = tool.run(["-ASCII", "-data", "-path", "m"], scenario=READY + "data stringhex=808660\n")
+    assert r.code == tool.exit_code(0) and r.stderr == b""
+    assert r.stdout == b"\x80\x86\x60"
+
+
 def test_a_string_value_larger_than_the_output_buffer(tool):
     # 100 KiB of short lines: on Windows each line feed becomes CR LF on its
     # way out, so the value grows by a tenth while it is written in pieces.

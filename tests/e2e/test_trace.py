@@ -149,17 +149,19 @@ def test_data_after_two_invalid_datapoints(tool):
 
 def test_datapoint_reports(tool):
     """Both value lines of one record, a string turned back into the local
-    code page, and a valid record without a value."""
+    code page, and a valid record without a value. The timestamp is
+    unsigned: the largest one lies in 2106."""
     tool.install_library()
     r, log = traced_run(tool, ["-UTF8", "-data", "-path", "m"],
-                        scenario=READY + 'data flags=0 time=0\ndata number=-3.14159 string="50% caf\u00e9" time=0\n',
+                        scenario=READY + 'data flags=0 time=4294967295\n'
+                        'data number=-3.14159 string="50% caf\u00e9" time=0\n',
                         env={"TZ": "UTC"})
     assert r.stdout == b"-3.14"
     local = "50% caf\u00e9".encode("cp1252" if tool.windows else "utf-8").decode("latin-1")
     timestamp = rec("\tTimestamp= %s", "Thu Jan  1 00:00:00 1970")
     assert log[len(START) + len(built("m", path_block([encode("m")]))) + 2:-5] == [
         rec("Received a valid datapoint"),
-        timestamp,
+        rec("\tTimestamp= %s", "Sun Feb  7 06:28:15 2106"),
         rec("Received a datapoint without a value, so sleeping for %d milliseconds to retry.", 50),
         rec("Received a valid datapoint"),
         rec("\tNumeric data=%0.2f", -3.14159),
