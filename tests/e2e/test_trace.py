@@ -8,6 +8,7 @@ a record written from the wrong place fails as surely as a wrong message.
 """
 import datetime
 import re
+import shutil
 from pathlib import Path
 
 import pytest
@@ -337,6 +338,26 @@ def test_file_max_beyond_32_bits_is_the_largest_limit(tool, value):
     assert data[:size] == b"x" * size
     assert records(tool, data[size:]) == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
     assert not (tool.dir / "zmxmonit.bak").exists()
+
+
+def test_backup_name_cuts_at_the_first_dot_log_of_the_path(tool):
+    """The backup name is the log path up to its first ".log", which may lie
+    in a folder's name: the log of a tool in "agent.logs" rotates to the
+    file "agent.bak" beside that folder."""
+    folder = tool.tmp / "agent.logs"
+    folder.mkdir()
+    for item in tool.dir.iterdir():
+        shutil.move(str(item), str(folder / item.name))
+    tool.dir = folder
+    tool.exe = folder / tool.exe.name
+    tool.install_library()
+    log_of(tool).write_bytes(b"x" * 1025)
+    r, log = traced_run(tool, ["-bogus"], settings="FileMax=1K\n")
+    backup = tool.tmp / "agent.bak"
+    assert r.stderr == tool.eol('unable to delete backup file "%s"\n' % tool.path_for_tool(backup))
+    assert backup.read_bytes() == b"x" * 1025
+    assert log == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    assert not (folder / "zmxmonit.bak").exists()
 
 
 def test_records_after_a_failed_rename_go_to_the_old_log(tool):
