@@ -171,6 +171,15 @@ def test_datapoint_reports(tool):
     ]
 
 
+def test_a_long_value_is_cut_in_its_record_only(tool):
+    """A record's message holds at most 255 characters; standard output
+    gets the whole value."""
+    tool.install_library()
+    r, log = traced_run(tool, ["-ASCII", "-data", "-path", "m"], scenario=READY + 'data string="%s"\n' % ("s" * 1000))
+    assert r.stdout == b"s" * 1000
+    assert [m for _, m in log if m.startswith("\tString data=")] == ["\tString data=" + "s" * 242]
+
+
 @pytest.mark.parametrize("scenario, code, reports", [
     ("handle rc=5\n", -7, [rec("Received an invalid handle, rc=0x%08X", 5)]),
     ("handle rc=-1\n", -7, [rec("Received an invalid handle, rc=0x%08X", 0xFFFFFFFF)]),
