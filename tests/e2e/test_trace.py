@@ -306,6 +306,8 @@ def test_unopenable_log_goes_to_standard_output(tool):
     ("# the limit\r\nFileMax = 64K # most the log may hold\r\nFileMax=1K\r\n", 65536),
     (None, 1999872),
     ("FileMax=-5\nfilemax=5\n", 1999872),
+    # A tab is part of the key; blanks and '=' before the key are skipped.
+    ("FileMax\t=5K\n= FileMax=10000\n", 9216),
 ])
 def test_size_limit_from_file_max(tool, settings, limit):
     """A log of exactly the limit takes one more record before it rotates; a
