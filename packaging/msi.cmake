@@ -1,0 +1,38 @@
+# Run by cpack (the External generator) once it has staged the install tree,
+# stripped, one folder per install component under CPACK_TEMPORARY_DIRECTORY
+# (the product's files are in the default component, Unspecified): builds the Windows Installer package
+# from those files with wixl and hands it back to cpack, which copies it next
+# to the zip.
+
+set(version ${CPACK_PACKAGE_VERSION})
+set(msi ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}-${version}.msi)
+file(REMOVE ${msi})
+
+# wixl takes a File's Source relative to its working directory.
+execute_process(COMMAND ${CPACK_ZMX_WIXL} -D Version=${version} -D SourceDir=. -o ${msi} ${CPACK_ZMX_WXS}
+                WORKING_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY}/Unspecified
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT EXISTS ${msi})
+  message(FATAL_ERROR "wixl failed (${status})")
+endif()
+
+# wixl writes the IncludeMaximum of an UpgradeVersion as the bit of
+# IncludeMinimum and drops MigrateFeatures. The row that finds the versions
+# to replace must carry 0x1 (keep the installed product's feature choice, so
+# a tool installed alone stays alone), 0x100 and 0x200 (from 0.0.0 up to and
+# including this version: a rebuild of one version replaces it too).
+set(idt ${CPACK_TOPLEVEL_DIRECTORY}/Upgrade.idt)
+execute_process(COMMAND ${CPACK_ZMX_MSIINFO} export ${msi} Upgrade
+                OUTPUT_FILE ${idt} RESULT_VARIABLE status)
+file(READ ${idt} table)
+string(REGEX REPLACE "\t[0-9]+\t\tWIX_UPGRADE_DETECTED" "\t769\t\tWIX_UPGRADE_DETECTED" fixed "${table}")
+if(NOT status EQUAL 0 OR fixed STREQUAL table)
+  message(FATAL_ERROR "no upgrade row in ${msi}")
+endif()
+file(WRITE ${idt} "${fixed}")
+execute_process(COMMAND ${CPACK_ZMX_MSIBUILD} ${msi} -i ${idt} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "msibuild failed (${status})")
+endif()
+
+set(CPACK_EXTERNAL_BUILT_PACKAGES ${msi})

@@ -1,0 +1,294 @@
+"""The Windows Installer package, installed, upgraded and removed with Wine's
+own msiexec as a deployment system runs it: silently, with a verbose log.
+
+Every case runs in the suite's prefix and leaves it as it found it: whatever
+product of ours is registered is removed before and after each case, and so
+are the folders the cases install into. Besides the package of the build
+there are two more: a second run of the package target (the same version,
+a new ProductCode) and a build stamped with the next patch version.
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import ROOT, WINE_RUN, available_builds, signed32, to_windows
+from pe_resources import RT_VERSION, resources, version_info
+from test_resources import VERSION, VERSION_TEXT
+
+NEXT = VERSION[:2] + (VERSION[2] + 1,)
+NEXT_TEXT = "%d.%d.%d" % NEXT
+PREFIX = os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
+DEFAULT_DIR = "C:\\Program Files\\zmxmondm"
+# A blank and "ü" (0xFC in code page 1252, the ANSI code page of C.UTF-8).
+CHOSEN_DIR = "C:\\Zmx Prüfung\\Werkzeug"
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+OWN_KEY = r"HKLM\Software\zmxmondm"
+FULL = ["README.md", "ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"]
+ALONE = ["README.md", "ZMXUCD32.dll", "zmxmondm.exe"]
+BINARIES = ["ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"]
+ERROR_INSTALL_FAILURE = 1603
+LANG = "C.UTF-8"
+NUMBER = re.compile(rb"^-?\d+\.\d\d$")
+
+
+def unix(windows_path):
+    """The prefix's Unix path of a C: path."""
+    assert windows_path.startswith("C:\\")
+    return os.path.join(PREFIX, "drive_c", *windows_path[3:].split("\\"))
+
+
+def environment(**extra):
+    env = dict(os.environ, LANG=LANG, LC_ALL=LANG, **extra)
+    for name in ("LD_LIBRARY_PATH", "ZMXMONAP_SCENARIO", "ZMXMONAP_JOURNAL"):
+        env.pop(name, None)
+    return env
+
+
+def run_package_target(build_dir, log):
+    with open(log, "wb") as out:
+        proc = subprocess.run(["cmake", "--build", str(build_dir), "--target", "package"], cwd=str(ROOT),
+                              stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=1200)
+    assert proc.returncode == 0, log.read_text(errors="replace")[-4000:]
+
+
+def msi_property(msi, name):
+    out = subprocess.run(["msiinfo", "export", str(msi), "Property"], stdout=subprocess.PIPE,
+                         stdin=subprocess.DEVNULL, check=True, timeout=60).stdout.decode()
+    values = dict(line.split("\t", 1) for line in out.replace("\r", "").splitlines() if "\t" in line)
+    return values[name]
+
+
+@pytest.fixture(scope="module")
+def packages(request, tmp_path_factory):
+    """{"build": the build's package, "rebuilt": the same version packaged
+    again, "next": the next patch version} as files of their own."""
+    if "win32" not in available_builds(request.config):
+        pytest.skip("no win32 build")
+    if not shutil.which("wixl"):
+        pytest.skip("no wixl (tools/setup.sh installs it)")
+    scratch = tmp_path_factory.mktemp("msi")
+    made = {}
+    name = "zmxmondm-%s.msi" % VERSION_TEXT
+    for key in ("build", "rebuilt"):
+        run_package_target(ROOT / "build" / "win32", scratch / (key + ".log"))
+        made[key] = scratch / (key + ".msi")
+        shutil.copy2(ROOT / "build" / "win32" / name, made[key])
+    # The next version: the same source configured with the project's
+    # version raised by one patch step (CMake includes the stamp file at the
+    # end of project()), without the tests.
+    stamp = scratch / "stamp.cmake"
+    stamp.write_text("".join('set(%s %s)\n' % (v, value)
+                             for prefix in ("PROJECT", "zmxmondm", "CMAKE_PROJECT")
+                             for v, value in (("%s_VERSION" % prefix, NEXT_TEXT),
+                                              ("%s_VERSION_PATCH" % prefix, NEXT[2]))))
+    next_dir = scratch / "next-build"
+    with open(scratch / "next-configure.log", "wb") as out:
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(next_dir),
+                        "-DCMAKE_TOOLCHAIN_FILE=%s" % (ROOT / "cmake" / "mingw32.cmake"),
+                        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DZMX_TESTS=OFF",
+                        "-DCMAKE_PROJECT_zmxmondm_INCLUDE=%s" % stamp],
+                       stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=600, check=True)
+    with open(scratch / "next-compile.log", "wb") as out:
+        subprocess.run(["cmake", "--build", str(next_dir), "-j", str(os.cpu_count() or 2)],
+                       stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=1200, check=True)
+    run_package_target(next_dir, scratch / "next-package.log")
+    made["next"] = scratch / "next.msi"
+    shutil.copy2(next_dir / ("zmxmondm-%s.msi" % NEXT_TEXT), made["next"])
+    return made
+
+
+class Machine:
+    """The prefix as a deployment system sees it: msiexec, the registry and
+    the folders the package installs into."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.work = scratch / "work"
+        self.work.mkdir()
+        self.runs = 0
+
+    def wine(self, args, **env):
+        """Runs a Windows program; returns its exit code (all 32 bits) and its
+        standard output."""
+        self.runs += 1
+        out = self.scratch / ("run%d.out" % self.runs)
+        code = self.scratch / ("run%d.code" % self.runs)
+        launcher = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
+        with open(out, "wb") as o, open(self.scratch / "wine.err", "ab") as err:
+            subprocess.run([str(WINE_RUN), str(launcher), to_windows(code)] + args, stdout=o, stderr=err,
+                           stdin=subprocess.DEVNULL, cwd=str(self.work), env=environment(**env), timeout=180,
+                           check=True)
+        return signed32(int(code.read_text(), 16)), out.read_bytes()
+
+    def msiexec(self, *args):
+        """msiexec with a verbose log; returns its exit code and the log."""
+        log = self.scratch / ("msiexec%d.log" % (self.runs + 1))
+        code, _ = self.wine(["msiexec"] + list(args) + ["/qn", "/l*v", to_windows(log)])
+        return code, log.read_bytes() if log.exists() else b""
+
+    def install(self, msi, *properties):
+        code, log = self.msiexec("/i", to_windows(msi), *properties)
+        assert code == 0, log.decode("latin-1")[-3000:]
+        assert_no_error(log)
+
+    def uninstall(self, what):
+        code, log = self.msiexec("/x", what)
+        assert code == 0, log.decode("latin-1")[-3000:]
+        assert_no_error(log)
+
+    def reg_query(self, key, *args):
+        code, out = self.wine(["reg", "query", key] + list(args))
+        return code, out.decode("latin-1").replace("\r", "")
+
+    def products(self):
+        """{ProductCode: DisplayVersion} of every registered product of ours."""
+        code, out = self.reg_query(UNINSTALL, "/s")
+        assert code == 0
+        found = {}
+        for block in out.split("\n\n"):
+            lines = block.strip().splitlines()
+            if not lines:
+                continue
+            values = dict(re.findall(r"^ +(\S+) +REG_\w+ *(.*)$", "\n".join(lines[1:]), re.M))
+            if values.get("DisplayName") == "zmxmondm":
+                found[lines[0].rsplit("\\", 1)[1]] = values.get("DisplayVersion")
+        return found
+
+    def own_key_exists(self):
+        return self.reg_query(OWN_KEY)[0] == 0
+
+    def tool(self, folder, args, **env):
+        return self.wine([folder + "\\zmxmondm.exe"] + args, **env)
+
+    def clean(self):
+        for product in self.products():
+            self.msiexec("/x", product)
+        for folder in (DEFAULT_DIR, CHOSEN_DIR.rsplit("\\", 1)[0]):
+            shutil.rmtree(unix(folder), ignore_errors=True)
+
+
+def assert_no_error(log):
+    assert log, "no log written"
+    text = log.decode("latin-1")
+    # Wine's msi logs each action's end; 3 is a failed action.
+    assert "Return value 3" not in text
+    assert "error" not in text.lower(), [l for l in text.splitlines() if "error" in l.lower()]
+
+
+def listing(windows_folder):
+    folder = unix(windows_folder)
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+
+def file_version(path):
+    blocks = [v for k, v in resources(open(path, "rb").read()).items() if k[0] == RT_VERSION]
+    return version_info(blocks[0])["file"][:3]
+
+
+def snapshot(windows_folder):
+    folder = unix(windows_folder)
+    return {name: (hashlib.sha256(open(os.path.join(folder, name), "rb").read()).hexdigest(),
+                   os.stat(os.path.join(folder, name)).st_mtime_ns)
+            for name in os.listdir(folder)}
+
+
+@pytest.fixture
+def machine(packages, tmp_path):
+    machine = Machine(tmp_path)
+    machine.clean()
+    assert machine.products() == {}
+    yield machine
+    machine.clean()
+
+
+def test_tables_upgrade_code_stays_product_code_changes(packages):
+    upgrade = {key: msi_property(msi, "UpgradeCode") for key, msi in packages.items()}
+    product = {key: msi_property(msi, "ProductCode") for key, msi in packages.items()}
+    assert len(set(upgrade.values())) == 1, upgrade
+    assert len(set(product.values())) == 3, product
+    assert msi_property(packages["build"], "ProductVersion") == VERSION_TEXT
+    assert msi_property(packages["next"], "ProductVersion") == NEXT_TEXT
+    assert msi_property(packages["build"], "ALLUSERS") == "1"
+
+
+@pytest.mark.parametrize("folder", [DEFAULT_DIR, CHOSEN_DIR])
+def test_silent_install_serves_the_live_monitors(machine, packages, folder):
+    properties = [] if folder == DEFAULT_DIR else ['INSTALLDIR=%s' % folder]
+    machine.install(packages["build"], *properties)
+    assert listing(folder) == FULL
+    if folder != DEFAULT_DIR:
+        assert listing(DEFAULT_DIR) is None
+    assert list(machine.products().values()) == [VERSION_TEXT]
+    assert file_version(os.path.join(unix(folder), "zmxmondm.exe")) == VERSION
+    # From another working directory, by full path.
+    code, out = machine.tool(folder, ["-ASCII", "-list", "-path"])
+    assert code == 0
+    symbols = re.findall(rb"^\t        - Symbolic Name = (\S+)\r$", out, re.M)
+    assert {b"TALVIK", b"BRESKOTA", b"DUNMORL"} <= set(symbols), out
+    code, out = machine.tool(folder, ["-ASCII", "-data", "-path", "TALVIK", "2872344980"])
+    assert code == 0
+    assert NUMBER.match(out) and 0.0 <= float(out) <= 100.0, out
+
+
+def test_upgrade_replaces_in_place_and_downgrade_is_refused(machine, packages):
+    # The upgrade is given no folder: it goes where the installed version is.
+    machine.install(packages["build"], "INSTALLDIR=%s" % CHOSEN_DIR)
+    machine.install(packages["next"])
+    assert list(machine.products().values()) == [NEXT_TEXT]
+    assert listing(CHOSEN_DIR) == FULL
+    assert listing(DEFAULT_DIR) is None
+    for name in BINARIES:
+        assert file_version(os.path.join(unix(CHOSEN_DIR), name)) == NEXT, name
+    before = snapshot(CHOSEN_DIR)
+    code, _ = machine.msiexec("/i", to_windows(packages["build"]))
+    assert code == ERROR_INSTALL_FAILURE
+    assert list(machine.products().values()) == [NEXT_TEXT]
+    assert snapshot(CHOSEN_DIR) == before
+
+
+def test_rebuild_of_the_same_version_replaces_it(machine, packages):
+    machine.install(packages["build"])
+    machine.install(packages["rebuilt"])
+    assert list(machine.products()) == [msi_property(packages["rebuilt"], "ProductCode")]
+    assert listing(DEFAULT_DIR) == FULL
+
+
+@pytest.mark.parametrize("traced", [False, True])
+def test_uninstall_leaves_only_what_the_tool_wrote(machine, packages, traced):
+    machine.install(packages["build"])
+    assert machine.own_key_exists()
+    if traced:
+        # No agent key: the log directory is the tool's own folder.
+        machine.wine(["reg", "delete", r"HKLM\SOFTWARE\Orvane\Vestrion", "/f"])
+        open(os.path.join(unix(DEFAULT_DIR), "zmxmondm.dbg"), "wb").close()
+        assert machine.tool(DEFAULT_DIR, ["-ASCII", "-list", "-path"])[0] == 0
+        assert os.path.getsize(os.path.join(unix(DEFAULT_DIR), "zmxmonit.log")) > 0
+    machine.uninstall(to_windows(packages["build"]))
+    assert machine.products() == {}
+    assert not machine.own_key_exists()
+    assert listing(DEFAULT_DIR) == (["zmxmondm.dbg", "zmxmonit.log"] if traced else None)
+
+
+# A first install names what it adds (a feature property on the command
+# line makes the others keep their state, and the state of a feature not yet
+# installed is absent); an installed product has the feature taken away.
+@pytest.mark.parametrize("steps", [[["ADDLOCAL=Tool"]], [[], ["REMOVE=LiveMonitors"]]],
+                         ids=["ADDLOCAL", "REMOVE afterwards"])
+def test_tool_alone_uses_the_agents_library(machine, packages, tmp_path, steps):
+    for properties in steps:
+        machine.install(packages["build"], *properties)
+    assert listing(DEFAULT_DIR) == ALONE
+    assert len(machine.products()) == 1
+    # The agent's folder on PATH holds its own zmxmonap (here: a copy of ours).
+    agent = tmp_path / "agent"
+    agent.mkdir()
+    shutil.copy2(ROOT / "build" / "win32" / "bin" / "zmxmonap.dll", agent)
+    assert machine.tool(DEFAULT_DIR, ["-ASCII", "-list", "-path"])[0] == -2
+    code, out = machine.tool(DEFAULT_DIR, ["-ASCII", "-list", "-path"], WINEPATH=to_windows(agent))
+    assert code == 0 and b"TALVIK" in out
+    machine.uninstall(to_windows(packages["build"]))
+    assert listing(DEFAULT_DIR) is None
