@@ -142,10 +142,12 @@ class Machine:
 
     def reg_query(self, key, *args):
         code, out = self.wine(["reg", "query", key] + list(args))
-        return code, out.decode("latin-1").replace("\r", "")
+        # reg writes in the OEM code page, 437 under C.UTF-8.
+        return code, out.decode("cp437").replace("\r", "")
 
     def products(self):
-        """{ProductCode: DisplayVersion} of every registered product of ours."""
+        """{ProductCode: {value name: text}} of every registered product of
+        ours, from its uninstall key."""
         code, out = self.reg_query(UNINSTALL, "/s")
         assert code == 0
         found = {}
@@ -155,7 +157,7 @@ class Machine:
                 continue
             values = dict(re.findall(r"^ +(\S+) +REG_\w+ *(.*)$", "\n".join(lines[1:]), re.M))
             if values.get("DisplayName") == "zmxmondm":
-                found[lines[0].rsplit("\\", 1)[1]] = values.get("DisplayVersion")
+                found[lines[0].rsplit("\\", 1)[1]] = values
         return found
 
     def own_key_exists(self):
@@ -177,6 +179,10 @@ def assert_no_error(log):
     # Wine's msi logs each action's end; 3 is a failed action.
     assert "Return value 3" not in text
     assert "error" not in text.lower(), [l for l in text.splitlines() if "error" in l.lower()]
+
+
+def versions(machine):
+    return [values["DisplayVersion"] for values in machine.products().values()]
 
 
 def listing(windows_folder):
@@ -222,7 +228,8 @@ def test_silent_install_serves_the_live_monitors(machine, packages, folder):
     assert listing(folder) == FULL
     if folder != DEFAULT_DIR:
         assert listing(DEFAULT_DIR) is None
-    assert list(machine.products().values()) == [VERSION_TEXT]
+    [product] = machine.products().values()
+    assert (product["DisplayVersion"], product["InstallLocation"]) == (VERSION_TEXT, folder + "\\")
     assert file_version(os.path.join(unix(folder), "zmxmondm.exe")) == VERSION
     # From another working directory, by full path.
     code, out = machine.tool(folder, ["-ASCII", "-list", "-path"])
@@ -238,7 +245,7 @@ def test_upgrade_replaces_in_place_and_downgrade_is_refused(machine, packages):
     # The upgrade is given no folder: it goes where the installed version is.
     machine.install(packages["build"], "INSTALLDIR=%s" % CHOSEN_DIR)
     machine.install(packages["next"])
-    assert list(machine.products().values()) == [NEXT_TEXT]
+    assert versions(machine) == [NEXT_TEXT]
     assert listing(CHOSEN_DIR) == FULL
     assert listing(DEFAULT_DIR) is None
     for name in BINARIES:
@@ -246,7 +253,7 @@ def test_upgrade_replaces_in_place_and_downgrade_is_refused(machine, packages):
     before = snapshot(CHOSEN_DIR)
     code, _ = machine.msiexec("/i", to_windows(packages["build"]))
     assert code == ERROR_INSTALL_FAILURE
-    assert list(machine.products().values()) == [NEXT_TEXT]
+    assert versions(machine) == [NEXT_TEXT]
     assert snapshot(CHOSEN_DIR) == before
 
 
