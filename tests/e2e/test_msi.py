@@ -30,6 +30,9 @@ OWN_KEY = r"HKLM\Software\zmxmondm"
 FULL = ["README.md", "ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"]
 ALONE = ["README.md", "ZMXUCD32.dll", "zmxmondm.exe"]
 BINARIES = ["ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"]
+# Made by the tool (the log and its backup) or by an administrator (the
+# switch and the settings file): none of them the package's.
+TOOL_WRITTEN = ["zmxmondm.dbg", "zmxmonit.bak", "zmxmonit.dbg", "zmxmonit.log"]
 ERROR_INSTALL_FAILURE = 1603
 LANG = "C.UTF-8"
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
@@ -230,7 +233,8 @@ def test_silent_install_serves_the_live_monitors(machine, packages, folder):
         assert listing(DEFAULT_DIR) is None
     [product] = machine.products().values()
     assert (product["DisplayVersion"], product["InstallLocation"]) == (VERSION_TEXT, folder + "\\")
-    assert file_version(os.path.join(unix(folder), "zmxmondm.exe")) == VERSION
+    package_version = tuple(int(v) for v in msi_property(packages["build"], "ProductVersion").split("."))
+    assert file_version(os.path.join(unix(folder), "zmxmondm.exe")) == package_version
     # From another working directory, by full path.
     code, out = machine.tool(folder, ["-ASCII", "-list", "-path"])
     assert code == 0
@@ -268,16 +272,22 @@ def test_rebuild_of_the_same_version_replaces_it(machine, packages):
 def test_uninstall_leaves_only_what_the_tool_wrote(machine, packages, traced):
     machine.install(packages["build"])
     assert machine.own_key_exists()
+    folder = unix(DEFAULT_DIR)
     if traced:
-        # No agent key: the log directory is the tool's own folder.
+        # No agent key: the log directory is the tool's own folder. A small
+        # size limit makes the second run rotate the log to its backup.
         machine.wine(["reg", "delete", r"HKLM\SOFTWARE\Orvane\Vestrion", "/f"])
-        open(os.path.join(unix(DEFAULT_DIR), "zmxmondm.dbg"), "wb").close()
-        assert machine.tool(DEFAULT_DIR, ["-ASCII", "-list", "-path"])[0] == 0
-        assert os.path.getsize(os.path.join(unix(DEFAULT_DIR), "zmxmonit.log")) > 0
+        open(os.path.join(folder, "zmxmondm.dbg"), "wb").close()
+        with open(os.path.join(folder, "zmxmonit.dbg"), "wb") as settings:
+            settings.write(b"FileMax = 1K\r\n")
+        for _ in range(2):
+            assert machine.tool(DEFAULT_DIR, ["-ASCII", "-list", "-path"])[0] == 0
+        assert os.path.getsize(os.path.join(folder, "zmxmonit.bak")) > 0
+        assert os.path.getsize(os.path.join(folder, "zmxmonit.log")) > 0
     machine.uninstall(to_windows(packages["build"]))
     assert machine.products() == {}
     assert not machine.own_key_exists()
-    assert listing(DEFAULT_DIR) == (["zmxmondm.dbg", "zmxmonit.log"] if traced else None)
+    assert listing(DEFAULT_DIR) == (TOOL_WRITTEN if traced else None)
 
 
 # A first install names what it adds (a feature property on the command
