@@ -96,7 +96,7 @@ def packages(request, tmp_path_factory):
                         "-DCMAKE_PROJECT_zmxmondm_INCLUDE=%s" % stamp],
                        stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=600, check=True)
     with open(scratch / "next-compile.log", "wb") as out:
-        subprocess.run(["cmake", "--build", str(next_dir), "-j", str(os.cpu_count() or 2)],
+        subprocess.run(["cmake", "--build", str(next_dir), "-j", str(len(os.sched_getaffinity(0)))],
                        stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=1200, check=True)
     run_package_target(next_dir, scratch / "next-package.log")
     made["next"] = scratch / "next.msi"
