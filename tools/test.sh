@@ -2,7 +2,8 @@
 # Installs what is missing, builds every preset and runs every test: the unit
 # tests of both builds (win32 under 32-bit Wine), the same under the
 # sanitizers, the end-to-end suites against the real binaries, and a short
-# pass of every fuzz harness. It also makes both release packages.
+# pass of every fuzz harness. It also makes the release packages: the zip and
+# the Windows Installer package, and the tarball.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
