@@ -1,8 +1,8 @@
 # Run by cpack (the External generator) once it has staged the install tree,
 # stripped, one folder per install component under CPACK_TEMPORARY_DIRECTORY
-# (the product's files are in the default component, Unspecified): builds the Windows Installer package
-# from those files with wixl and hands it back to cpack, which copies it next
-# to the zip.
+# (the product's files are in the default component, Unspecified): builds
+# the Windows Installer package from those files with wixl and hands it back
+# to cpack, which copies it next to the zip.
 
 set(version ${CPACK_PACKAGE_VERSION})
 set(msi ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}-${version}.msi)
