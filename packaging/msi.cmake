@@ -35,4 +35,24 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "msibuild failed (${status})")
 endif()
 
+# wixl leaves the File table's Version empty, so Windows Installer would treat
+# the three binaries as unversioned files, compared by date and hash. Each
+# carries the version resource stamped from the project version (a missing
+# fourth part is 0), and a versioned file has no hash row.
+set(file_version ${version})
+string(REGEX MATCHALL "[0-9]+" parts ${version})
+list(LENGTH parts count)
+if(count EQUAL 3)
+  string(APPEND file_version ".0")
+endif()
+foreach(file zmxmondm.exe ZMXUCD32.dll zmxmonap.dll)
+  execute_process(COMMAND ${CPACK_ZMX_MSIBUILD} ${msi}
+                          -q "UPDATE File SET Version = '${file_version}' WHERE File = '${file}'"
+                          -q "DELETE FROM MsiFileHash WHERE File_ = '${file}'"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "msibuild failed on ${file} (${status})")
+  endif()
+endforeach()
+
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${msi})

@@ -58,11 +58,18 @@ def run_package_target(build_dir, log):
     assert proc.returncode == 0, log.read_text(errors="replace")[-4000:]
 
 
-def msi_property(msi, name):
-    out = subprocess.run(["msiinfo", "export", str(msi), "Property"], stdout=subprocess.PIPE,
+def msi_table(msi, table):
+    """The rows of one table as dicts (msiinfo exports the column names, their
+    types and the key columns first)."""
+    out = subprocess.run(["msiinfo", "export", str(msi), table], stdout=subprocess.PIPE,
                          stdin=subprocess.DEVNULL, check=True, timeout=60).stdout.decode()
-    values = dict(line.split("\t", 1) for line in out.replace("\r", "").splitlines() if "\t" in line)
-    return values[name]
+    lines = out.replace("\r", "").split("\n")
+    names = lines[0].split("\t")
+    return [dict(zip(names, line.split("\t"))) for line in lines[3:] if line]
+
+
+def msi_property(msi, name):
+    return {row["Property"]: row["Value"] for row in msi_table(msi, "Property")}[name]
 
 
 @pytest.fixture(scope="module")
@@ -222,6 +229,25 @@ def test_tables_upgrade_code_stays_product_code_changes(packages):
     assert msi_property(packages["build"], "ProductVersion") == VERSION_TEXT
     assert msi_property(packages["next"], "ProductVersion") == NEXT_TEXT
     assert msi_property(packages["build"], "ALLUSERS") == "1"
+
+
+@pytest.mark.parametrize("key", ["build", "next"])
+def test_file_table_matches_the_files_carried(packages, tmp_path, key):
+    subprocess.run(["msiextract", "-C", str(tmp_path), str(packages[key])], stdout=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=True, timeout=60)
+    folder = tmp_path / "Program Files" / "zmxmondm"
+    assert sorted(os.listdir(folder)) == FULL
+    version = msi_property(packages[key], "ProductVersion")
+    rows = {row["FileName"]: row for row in msi_table(packages[key], "File")}
+    for name in FULL:
+        assert int(rows[name]["FileSize"]) == os.path.getsize(folder / name), name
+        if name in BINARIES:
+            assert file_version(folder / name) == tuple(int(v) for v in version.split("."))
+            assert rows[name]["Version"] == version + ".0"
+        else:
+            assert rows[name]["Version"] == ""
+    # Windows Installer keeps hashes of unversioned files only.
+    assert [row["File_"] for row in msi_table(packages[key], "MsiFileHash")] == ["README.md"]
 
 
 @pytest.mark.parametrize("folder", [DEFAULT_DIR, CHOSEN_DIR])
