@@ -335,3 +335,13 @@ def test_tool_alone_uses_the_agents_library(machine, packages, tmp_path, steps):
     assert code == 0 and b"TALVIK" in out
     machine.uninstall(to_windows(packages["build"]))
     assert listing(DEFAULT_DIR) is None
+
+
+def test_upgrade_of_the_tool_alone_keeps_it_alone(machine, packages):
+    # The choice named again, as the README says: Windows would carry it
+    # over by itself, Wine's msiexec does not.
+    machine.install(packages["build"], "ADDLOCAL=Tool")
+    machine.install(packages["next"], "ADDLOCAL=Tool")
+    assert versions(machine) == [NEXT_TEXT]
+    assert listing(DEFAULT_DIR) == ALONE
+    assert file_version(os.path.join(unix(DEFAULT_DIR), "zmxmondm.exe")) == NEXT
