@@ -103,7 +103,10 @@ def packages(request, tmp_path_factory):
                         "-DCMAKE_PROJECT_zmxmondm_INCLUDE=%s" % stamp],
                        stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=600, check=True)
     with open(scratch / "next-compile.log", "wb") as out:
-        subprocess.run(["cmake", "--build", str(next_dir), "-j", str(len(os.sched_getaffinity(0)))],
+        # CMAKE_BUILD_PARALLEL_LEVEL, when set, bounds the jobs as it does
+        # for every other build of the run.
+        jobs = [] if os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") else ["-j", str(len(os.sched_getaffinity(0)))]
+        subprocess.run(["cmake", "--build", str(next_dir)] + jobs,
                        stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=1200, check=True)
     run_package_target(next_dir, scratch / "next-package.log")
     made["next"] = scratch / "next.msi"
@@ -269,6 +272,10 @@ def test_silent_install_serves_the_live_monitors(machine, packages, folder):
     code, out = machine.tool(folder, ["-ASCII", "-data", "-path", "TALVIK", "2872344980"])
     assert code == 0
     assert NUMBER.match(out) and 0.0 <= float(out) <= 100.0, out
+    # Removal finds the folder by the name the install recorded.
+    machine.uninstall(to_windows(packages["build"]))
+    assert machine.products() == {}
+    assert listing(folder) is None
 
 
 def test_upgrade_replaces_in_place_and_downgrade_is_refused(machine, packages):
