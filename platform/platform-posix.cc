@@ -2,7 +2,7 @@
 // global atoms, DBCS lead bytes) the answer is the one Windows gives when the
 // thing is absent.
 #include "platform/os.h"
-#include "platform/bounded-read.h"
+#include "platform/bounded_read.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -1,7 +1,7 @@
 // The platform services on Win32: the real calls.
 #include "platform/os.h"
-#include "platform/bounded-read.h"
-#include "platform/win32-support.h"
+#include "platform/bounded_read.h"
+#include "platform/support-win32.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/win32-support.h"
+#include "platform/support-win32.h"
 
 namespace {
 
