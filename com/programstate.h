@@ -8,6 +8,7 @@
 #include "monapi/monpath.h"
 #include "monapi/records.h"
 #include "monapi/zmxmonapdll.h"
+#include "platform/path.h"
 #include "text/str.h"
 
 constexpr size_t kMessageSize = 256;  // one formatted line: 255 characters and the terminator

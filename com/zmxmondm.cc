@@ -20,6 +20,7 @@
 #include "com/usage.h"
 #include "diag/settings.h"
 #include "platform/platform.h"
+#include "platform/stdout.h"
 #include "text/ascii.h"
 
 namespace {

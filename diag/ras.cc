@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/stdout.h"
 #include "text/ascii.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/platform.h"
+#include "platform/path.h"
 
 class RAS {
  public:

@@ -10,6 +10,7 @@
 
 #include "diag/test_files.h"
 #include "platform/platform.h"
+#include "platform/stdout.h"
 #include "tests/support/test.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/ras.h"
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 

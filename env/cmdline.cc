@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/pathtext.h"
+#include "platform/path.h"
 #include "platform/platform.h"
 
 const char* const kInstallKey = "SOFTWARE\\Orvane\\Vestrion\\CurrentVersion";

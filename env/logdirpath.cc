@@ -3,7 +3,7 @@
 #include <new>
 
 #include "env/cmdline.h"
-#include "platform/platform.h"
+#include "platform/path.h"
 
 char* logDirPath(char* buffer, const char* fileName) {
   // Created on the first call, which comes while the trace log object is

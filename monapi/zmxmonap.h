@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/callconv.h"
 
 struct HandleInfo;
 struct MetaData;

@@ -1,6 +1,7 @@
 // The platform services on Win32: the real calls.
 #include "platform/os.h"
 #include "platform/bounded_read.h"
+#include "platform/path.h"
 #include "platform/support-win32.h"
 
 #include <fcntl.h>

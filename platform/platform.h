@@ -15,20 +15,6 @@
 #include <cstdint>
 #include <ctime>
 
-// Calling convention of every entry point of the two agent libraries
-// (zmxmonap and ZMXUCD32): the C convention. Our substitutes are built with
-// the same macro, so tool and libraries always agree.
-#if defined(_WIN32)
-#define ZMX_CALL __cdecl
-#define ZMX_EXPORT extern "C" __declspec(dllexport)
-#else
-#define ZMX_CALL
-#define ZMX_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-// A path buffer: at most 259 characters and the terminator, Windows' MAX_PATH.
-constexpr size_t kPathSize = 260;
-
 namespace platform {
 
 enum class AppendResult { kWritten, kOverLimit, kNotWritten };
@@ -113,7 +99,7 @@ struct Services {
   // --- Standard output ---------------------------------------------------
   // Hands bytes to the system's standard output as they are, in as few
   // writes as it takes; false when a write fails. Callers go through the
-  // buffer below.
+  // buffer of stdout.h.
   bool (*writeStdout)(const char* bytes, size_t length);
 
   // --- Time (64-bit on both systems; the 32-bit Windows C runtime's time_t
@@ -132,49 +118,7 @@ const Services& systemServices();
 // The line end of a text file and of standard output on this system.
 extern const char* const kLineEnd;
 
-// Standard output through one buffer of the process's own: the bytes reach
-// the system in as few writes as the buffer allows, whatever standard output
-// is (a console or terminal, NUL, a pipe, a file). A text (printText,
-// printLine) is written with the system's line end for each line feed and
-// never split between two writes unless it is larger than the buffer.
-// Whatever is buffered is written at process exit, after the static
-// objects' destruction too; a process killed from outside loses it.
-void printText(const char* text);
-void printLine(const char* text);  // the text and a line end
-// Bytes without newline translation (a CompUnicode value may hold 0x0A).
-void printBinary(const char* bytes, size_t length);
-void flushStdout();
-// One message to standard error, which is not buffered; standard output is
-// flushed first, so that the two keep their order on a shared console.
-void printError(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
 // Shorthands for the callers.
 inline void sleepMs(uint32_t ms) { services().sleepMs(ms); }
-
-// Byte count (1 or 2) of the character that starts at text in the ANSI code
-// page: a DBCS lead byte takes the next byte with it, so a Shift-JIS trail
-// byte 0x5C is never taken for a backslash. A lead byte right before the
-// terminator stands alone.
-inline size_t charLength(const char* text) {
-  return services().isDbcsLeadByte(static_cast<unsigned char>(text[0])) && text[1] != 0 ? 2 : 1;
-}
-
-// Offset just behind the last single-byte '/', '\' or ':' of text, walked
-// character by character; 0 when there is none (or text is null). Both the
-// program directory and the library search take the executable's folder
-// from it.
-inline size_t afterLastSeparator(const char* text) {
-  size_t behind = 0;
-  for (size_t i = 0; text && text[i] != 0;) {
-    const size_t n = charLength(text + i);
-    if (n == 1 && (text[i] == '/' || text[i] == '\\' || text[i] == ':')) behind = i + 1;
-    i += n;
-  }
-  return behind;
-}
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/stdout.h"
 
 namespace platform {
 namespace {

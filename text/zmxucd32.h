@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/callconv.h"
 
 extern "C" {
 // Ordinal 8: local 8-bit text -> CompUnicode; counts bytes.

@@ -11,7 +11,7 @@
 
 #include "monapi/records.h"
 #include "monapi/zmxmonap.h"
-#include "platform/platform.h"
+#include "platform/callconv.h"
 #include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/monitor.h"
 #include "substitutes/monap-live/pathblock.h"

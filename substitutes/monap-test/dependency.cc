@@ -3,7 +3,7 @@
 // that differ only in the origin they report: the one beside that zmxmonap
 // and one to plant in the working directory. The variant's Init writes the
 // origin to the journal, which shows which copy the loader took.
-#include "platform/platform.h"
+#include "platform/callconv.h"
 
 #ifndef ZMXAPDEP_ORIGIN
 #define ZMXAPDEP_ORIGIN "unknown"

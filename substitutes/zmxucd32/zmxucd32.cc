@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/callconv.h"
 #include "substitutes/zmxucd32/local.h"
 #include "text/compunicode.h"
 #include "text/zmxucd32.h"
