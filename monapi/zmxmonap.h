@@ -4,8 +4,10 @@
 // header, so a signature that drifts on either side fails to compile
 // instead of misbehaving under Wine. All use the C calling convention.
 //
-// The records are opaque here: their byte layouts are the reader's business
-// (records.h for the tool; each substitute writes its own).
+// The records are opaque here. Their byte layouts are named once, in
+// records.h (PathBuffer in monpath.h): the tool reads by those names and the
+// live library writes by them. The scenario substitute spells the layouts
+// on its own, so that it checks the tool from outside.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +20,26 @@ struct DataPoint;
 struct NodeList;
 struct PathBuffer;
 
+// Every entry point, once: X(result, name, parameters). The declarations
+// below, the wrapper's fields, their resolution and the check that all were
+// found (zmxmonapdll.h, zmxmonapdll.cc) and the scenario substitute's
+// variants without one entry point (its CMakeLists.txt reads the names from
+// the lines that begin with "X(") are all made from this list.
+#define ZMX_MONAP_ENTRY_POINTS(X)                                 \
+  X(int32_t, ZMXMonAPIInit, ())                                   \
+  X(int32_t, ZMXMonAPITerm, ())                                   \
+  X(NodeList*, ZMXMonAPIGetNodeList, (const PathBuffer* path))    \
+  X(int32_t, ZMXMonAPIFreeNodeList, (NodeList * list))            \
+  X(HandleInfo*, ZMXMonAPIGetHandle, (const PathBuffer* path))    \
+  X(int32_t, ZMXMonAPIReleaseHandle, (HandleInfo * handle))       \
+  X(DataPoint*, ZMXMonAPIGetData, (uint32_t handle))              \
+  X(int32_t, ZMXMonAPIFreeData, (DataPoint * data))               \
+  X(MetaData*, ZMXMonAPIGetMetaData, (uint32_t handle))           \
+  X(int32_t, ZMXMonAPIFreeMetaData, (MetaData * meta))            \
+  X(int32_t, ZMXMonAPILogDebug, (int32_t value))
+
 extern "C" {
-int32_t ZMX_CALL ZMXMonAPIInit();
-int32_t ZMX_CALL ZMXMonAPITerm();
-NodeList* ZMX_CALL ZMXMonAPIGetNodeList(const PathBuffer* path);
-int32_t ZMX_CALL ZMXMonAPIFreeNodeList(NodeList* list);
-HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer* path);
-int32_t ZMX_CALL ZMXMonAPIReleaseHandle(HandleInfo* handle);
-DataPoint* ZMX_CALL ZMXMonAPIGetData(uint32_t handle);
-int32_t ZMX_CALL ZMXMonAPIFreeData(DataPoint* data);
-MetaData* ZMX_CALL ZMXMonAPIGetMetaData(uint32_t handle);
-int32_t ZMX_CALL ZMXMonAPIFreeMetaData(MetaData* meta);
-int32_t ZMX_CALL ZMXMonAPILogDebug(int32_t value);
+#define ZMX_DECLARE_ENTRY_POINT(result, name, parameters) result ZMX_CALL name parameters;
+ZMX_MONAP_ENTRY_POINTS(ZMX_DECLARE_ENTRY_POINT)
+#undef ZMX_DECLARE_ENTRY_POINT
 }

@@ -48,80 +48,55 @@ void* DynamicLinkLibrary::getProcedure(const char* name) const {
   return platform::services().findSymbol(module_, name);
 }
 
-// The export's name and the field's type both come from the one declaration
-// in zmxmonap.h, so a field cannot be paired with the wrong entry point.
-#define ZMX_RESOLVE(field, entry) field = reinterpret_cast<decltype(&entry)>(getProcedure(#entry))
-
-ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name)
-    : DynamicLinkLibrary(name),
-      init_(nullptr),
-      term_(nullptr),
-      getNodeList_(nullptr),
-      freeNodeList_(nullptr),
-      getHandle_(nullptr),
-      releaseHandle_(nullptr),
-      getData_(nullptr),
-      freeData_(nullptr),
-      getMetaData_(nullptr),
-      freeMetaData_(nullptr),
-      logDebug_(nullptr),
-      status_(kStatusBeforeInit) {
+ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name) : DynamicLinkLibrary(name), status_(kStatusBeforeInit) {
   if (!module()) return;
-  ZMX_RESOLVE(init_, ZMXMonAPIInit);
-  ZMX_RESOLVE(term_, ZMXMonAPITerm);
-  ZMX_RESOLVE(getNodeList_, ZMXMonAPIGetNodeList);
-  ZMX_RESOLVE(freeNodeList_, ZMXMonAPIFreeNodeList);
-  ZMX_RESOLVE(getHandle_, ZMXMonAPIGetHandle);
-  ZMX_RESOLVE(releaseHandle_, ZMXMonAPIReleaseHandle);
-  ZMX_RESOLVE(getData_, ZMXMonAPIGetData);
-  ZMX_RESOLVE(freeData_, ZMXMonAPIFreeData);
-  ZMX_RESOLVE(getMetaData_, ZMXMonAPIGetMetaData);
-  ZMX_RESOLVE(freeMetaData_, ZMXMonAPIFreeMetaData);
-  ZMX_RESOLVE(logDebug_, ZMXMonAPILogDebug);
+  // Every entry is looked up, in the list's order, before any is missing.
+#define ZMX_RESOLVE(result, name, parameters) \
+  entry_.name = reinterpret_cast<decltype(&::name)>(getProcedure(#name));
+  ZMX_MONAP_ENTRY_POINTS(ZMX_RESOLVE)
 #undef ZMX_RESOLVE
-  if (!init_ || !term_ || !getNodeList_ || !freeNodeList_ || !getHandle_ || !releaseHandle_ ||
-      !getData_ || !freeData_ || !getMetaData_ || !freeMetaData_ || !logDebug_) {
-    return;
-  }
+#define ZMX_RESOLVED(result, name, parameters) &&entry_.name
+  if (!(true ZMX_MONAP_ENTRY_POINTS(ZMX_RESOLVED))) return;
+#undef ZMX_RESOLVED
   // The run-time library takes its time-zone setting anew from the
   // environment before the library starts working.
   platform::services().initTimeZone();
-  status_ = init_();
+  status_ = entry_.ZMXMonAPIInit();
 }
 
 ZMXMonAPIDLL::~ZMXMonAPIDLL() {
   // Term goes out whatever Init said, and also when Init was never called:
   // the library may have set itself up when it was loaded.
-  if (term_) term_();
+  if (entry_.ZMXMonAPITerm) entry_.ZMXMonAPITerm();
 }
 
-int32_t ZMXMonAPIDLL::Init() { return init_ ? init_() : 1; }
-int32_t ZMXMonAPIDLL::Term() { return term_ ? term_() : 1; }
+int32_t ZMXMonAPIDLL::Init() { return entry_.ZMXMonAPIInit ? entry_.ZMXMonAPIInit() : 1; }
+int32_t ZMXMonAPIDLL::Term() { return entry_.ZMXMonAPITerm ? entry_.ZMXMonAPITerm() : 1; }
 
 NodeList* ZMXMonAPIDLL::GetNodeList(const PathBuffer* path) {
-  return callable(getNodeList_ != nullptr) ? getNodeList_(path) : nullptr;
+  return callable(entry_.ZMXMonAPIGetNodeList != nullptr) ? entry_.ZMXMonAPIGetNodeList(path) : nullptr;
 }
 int32_t ZMXMonAPIDLL::FreeNodeList(NodeList* list) {
-  return callable(freeNodeList_ != nullptr) ? freeNodeList_(list) : 1;
+  return callable(entry_.ZMXMonAPIFreeNodeList != nullptr) ? entry_.ZMXMonAPIFreeNodeList(list) : 1;
 }
 HandleInfo* ZMXMonAPIDLL::GetHandle(const PathBuffer* path) {
-  return callable(getHandle_ != nullptr) ? getHandle_(path) : nullptr;
+  return callable(entry_.ZMXMonAPIGetHandle != nullptr) ? entry_.ZMXMonAPIGetHandle(path) : nullptr;
 }
 int32_t ZMXMonAPIDLL::ReleaseHandle(HandleInfo* handle) {
-  return callable(releaseHandle_ != nullptr) ? releaseHandle_(handle) : 1;
+  return callable(entry_.ZMXMonAPIReleaseHandle != nullptr) ? entry_.ZMXMonAPIReleaseHandle(handle) : 1;
 }
 DataPoint* ZMXMonAPIDLL::GetData(uint32_t handle) {
-  return callable(getData_ != nullptr) ? getData_(handle) : nullptr;
+  return callable(entry_.ZMXMonAPIGetData != nullptr) ? entry_.ZMXMonAPIGetData(handle) : nullptr;
 }
 int32_t ZMXMonAPIDLL::FreeData(DataPoint* data) {
-  return callable(freeData_ != nullptr) ? freeData_(data) : 1;
+  return callable(entry_.ZMXMonAPIFreeData != nullptr) ? entry_.ZMXMonAPIFreeData(data) : 1;
 }
 MetaData* ZMXMonAPIDLL::GetMetaData(uint32_t handle) {
-  return callable(getMetaData_ != nullptr) ? getMetaData_(handle) : nullptr;
+  return callable(entry_.ZMXMonAPIGetMetaData != nullptr) ? entry_.ZMXMonAPIGetMetaData(handle) : nullptr;
 }
 int32_t ZMXMonAPIDLL::FreeMetaData(MetaData* meta) {
-  return callable(freeMetaData_ != nullptr) ? freeMetaData_(meta) : 1;
+  return callable(entry_.ZMXMonAPIFreeMetaData != nullptr) ? entry_.ZMXMonAPIFreeMetaData(meta) : 1;
 }
 int32_t ZMXMonAPIDLL::LogDebug(int32_t value) {
-  return callable(logDebug_ != nullptr) ? logDebug_(value) : 0;
+  return callable(entry_.ZMXMonAPILogDebug != nullptr) ? entry_.ZMXMonAPILogDebug(value) : 0;
 }

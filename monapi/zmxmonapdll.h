@@ -60,17 +60,13 @@ class ZMXMonAPIDLL : public DynamicLinkLibrary {
  private:
   bool callable(bool resolved) const { return status_ == 0 && resolved; }
 
-  // The entry points' own types, from their one declaration.
-  decltype(&ZMXMonAPIInit) init_;
-  decltype(&ZMXMonAPITerm) term_;
-  decltype(&ZMXMonAPIGetNodeList) getNodeList_;
-  decltype(&ZMXMonAPIFreeNodeList) freeNodeList_;
-  decltype(&ZMXMonAPIGetHandle) getHandle_;
-  decltype(&ZMXMonAPIReleaseHandle) releaseHandle_;
-  decltype(&ZMXMonAPIGetData) getData_;
-  decltype(&ZMXMonAPIFreeData) freeData_;
-  decltype(&ZMXMonAPIGetMetaData) getMetaData_;
-  decltype(&ZMXMonAPIFreeMetaData) freeMetaData_;
-  decltype(&ZMXMonAPILogDebug) logDebug_;
+  // One field per entry point, of the entry's own type and named as it is
+  // exported; null until resolved.
+  struct EntryPoints {
+#define ZMX_ENTRY_POINT_FIELD(result, name, parameters) decltype(&::name) name = nullptr;
+    ZMX_MONAP_ENTRY_POINTS(ZMX_ENTRY_POINT_FIELD)
+#undef ZMX_ENTRY_POINT_FIELD
+  };
+  EntryPoints entry_;
   int32_t status_;
 };
