@@ -4,14 +4,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// Offsets inside the PathBuffer (layout in monpath.h).
-constexpr size_t kTotalLength = 0, kVersion = 4, kLocale = 5, kLocaleSize = 6, kMemberCount = 11,
-                 kMemberOffsets = 15;
-
-}  // namespace
-
 MonPath::MonPath() : locale_("en"), count_(0), first_(nullptr), last_(nullptr) {}
 
 MonPath::~MonPath() {
@@ -102,31 +94,31 @@ PathBuffer* MonPath::buildPathBuffer() const {
   // The texts start behind the offset table and its four zero bytes; each
   // member then costs its text, its NUL and one more slot of four zero bytes
   // at the end of the block, which the library expects to receive.
-  uint64_t total = kPathHeaderSize + uint64_t{kPathSlotSize} * count_;
+  uint64_t total = pathbuffer::kHeaderSize + uint64_t{pathbuffer::kSlotSize} * count_;
   for (const Node* node = first_; node; node = node->next) {
-    total += kPathSlotSize + node->member->length() + 1;
+    total += pathbuffer::kSlotSize + node->member->length() + 1;
   }
   if (total > UINT32_MAX) return nullptr;
   unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total), 1));
   if (!block) return nullptr;
 
-  rec::put32(block, kTotalLength, static_cast<uint32_t>(total));
-  block[kVersion] = 1;
+  rec::put32(block, pathbuffer::kTotalLength, static_cast<uint32_t>(total));
+  block[pathbuffer::kVersion] = pathbuffer::kVersionValue;
   // At most five characters, so the field always holds its NUL; a longer
   // code is cut short there.
   const char* locale = locale_.text();
   if (locale) {
     size_t n = std::strlen(locale);
-    if (n > kLocaleSize - 1) n = kLocaleSize - 1;
-    std::memcpy(block + kLocale, locale, n);
+    if (n > pathbuffer::kLocaleSize - 1) n = pathbuffer::kLocaleSize - 1;
+    std::memcpy(block + pathbuffer::kLocale, locale, n);
   }
-  rec::put32(block, kMemberCount, count_);
+  rec::put32(block, pathbuffer::kMemberCount, count_);
 
-  uint32_t position = kPathHeaderSize + kPathSlotSize * count_;
-  size_t slot = kMemberOffsets;
+  uint32_t position = static_cast<uint32_t>(pathbuffer::kHeaderSize + pathbuffer::kSlotSize * count_);
+  size_t slot = pathbuffer::kMemberOffsets;
   for (const Node* node = first_; node; node = node->next) {
     rec::put32(block, slot, position);
-    slot += kPathSlotSize;
+    slot += pathbuffer::kSlotSize;
     uint32_t length = node->member->length();
     if (length > 0) std::memcpy(block + position, node->member->text(), length);
     position += length + 1;  // the NUL is already there
@@ -135,7 +127,7 @@ PathBuffer* MonPath::buildPathBuffer() const {
 }
 
 uint32_t pathBufferLength(const PathBuffer* block) {
-  return block ? rec::u32(block, kTotalLength) : 0;
+  return block ? rec::u32(block, pathbuffer::kTotalLength) : 0;
 }
 
 const unsigned char* pathBufferBytes(const PathBuffer* block) {

@@ -1,24 +1,12 @@
 // MonPath: the monitor path (locale code and CompUnicode members, in order)
-// and its serialised form, the PathBuffer that zmxmonap reads.
-//
-// PathBuffer layout for n members of len(i) bytes (little-endian):
-//   0        4    totalLength = 19 + 8n + sum(len(i) + 1)
-//   4        1    the value 1
-//   5        6    locale code, plain characters, NUL-padded
-//   11       4    n
-//   15       4n   offset of each member text from the block start
-//   15+4n    4    zero
-//   19+4n         the texts, each with its NUL, back to back
-//   end-4n   4n   zero (counted by totalLength; the library receives them)
+// and its serialised form, the PathBuffer that zmxmonap reads (its layout
+// is named in records.h).
 #pragma once
 
 #include <cstdint>
 
 #include "monapi/records.h"
 #include "text/str.h"
-
-constexpr uint32_t kPathHeaderSize = 19;
-constexpr uint32_t kPathSlotSize = 4;
 
 class MonPath {
  public:

@@ -1,4 +1,5 @@
-// The records zmxmonap hands back, as the tool reads them.
+// The records zmxmonap hands back, as the tool reads them, and the path
+// block the tool hands it.
 // They are a binary interface to a closed library: fields are read at fixed
 // byte offsets, little-endian, never through compiler struct layout (NodeList
 // and NodeEntry are packed, with 32-bit fields at odd offsets).
@@ -13,7 +14,7 @@
 // HandleInfo, MetaData, DataPoint and NodeList are opaque (zmxmonap.h): the
 // library allocates and owns them; the tool only reads them and hands each
 // back once to its release entry point. PathBuffer is built and owned by
-// the tool (see monpath.h).
+// the tool (MonPath) and read by the library.
 
 namespace rec {
 
@@ -50,6 +51,23 @@ inline void putF64(void* base, size_t offset, double d) {
 }
 
 }  // namespace rec
+
+// PathBuffer for n members of len(i) bytes:
+//   0        4    totalLength = 19 + 8n + sum(len(i) + 1)
+//   4        1    the value 1
+//   5        6    locale code, plain characters, NUL-padded
+//   11       4    n
+//   15       4n   offset of each member text from the block start
+//   15+4n    4    zero
+//   19+4n         the texts, each with its NUL, back to back
+//   end-4n   4n   zero (counted by totalLength; the library receives them)
+// Each member thus costs at least kMinMemberSize bytes: its offset slot,
+// its NUL and its trailing zero slot.
+namespace pathbuffer {
+constexpr size_t kTotalLength = 0, kVersion = 4, kLocale = 5, kLocaleSize = 6, kMemberCount = 11,
+                 kMemberOffsets = 15, kHeaderSize = 19, kSlotSize = 4, kMinMemberSize = 2 * kSlotSize + 1;
+constexpr uint8_t kVersionValue = 1;
+}  // namespace pathbuffer
 
 // HandleInfo: 8 bytes not interpreted, rc, handle.
 namespace handleinfo {

@@ -70,7 +70,7 @@ struct Expected {
   int32_t code = 0;
   uint32_t members = 0;
   bool lengthKnown = true;  // false once a member went through the code page
-  uint64_t blockLength = kPathHeaderSize;
+  uint64_t blockLength = pathbuffer::kHeaderSize;
 };
 
 Expected model(const std::vector<std::string>& args) {
@@ -103,7 +103,7 @@ Expected model(const std::vector<std::string>& args) {
           if (length == 0) continue;  // nothing left: not added
         }
         ++e.members;
-        e.blockLength += 8 + length + 1;
+        e.blockLength += pathbuffer::kMinMemberSize + length;
       }
     }
     if (ascii + comp + utf8 > 1) {

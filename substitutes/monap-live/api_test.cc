@@ -231,7 +231,7 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
         todo.push_back(path);
         continue;
       }
-      EXPECT_TRUE(e.dataType == 1 || e.dataType == 2) << e.symbolic;
+      EXPECT_TRUE(e.dataType == nodeentry::kDouble || e.dataType == nodeentry::kString) << e.symbolic;
       const std::string block = livetest::pathBlock(path);
       HandleInfo* h = ZMXMonAPIGetHandle(livetest::asPath(block));
       if (handleinfo::rc(h) != 0 && gone(path)) continue;
@@ -254,7 +254,7 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
       continue;
     }
     ASSERT_EQ(0, f.dataRc) << where;
-    EXPECT_EQ(leaf.dataType == 1 ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
+    EXPECT_EQ(leaf.dataType == nodeentry::kDouble ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
   }
   EXPECT_GT(leaves.size(), 40u);
 }

@@ -8,27 +8,26 @@
 namespace livetest {
 
 std::string pathBlock(const Members& members) {
+  using namespace pathbuffer;
   std::vector<std::string> texts;
-  size_t total = 19;
+  size_t total = kHeaderSize;
   for (const std::string& m : members) {
     texts.push_back(live::toCompUnicode(m));
-    total += 8 + texts.back().size() + 1;
+    total += kMinMemberSize + texts.back().size();
   }
   std::string b(total, '\0');
-  rec::put32(&b[0], 0, static_cast<uint32_t>(total));
-  b[4] = 1;
-  b[5] = 'e';
-  b[6] = 'n';
-  rec::put32(&b[0], 11, static_cast<uint32_t>(texts.size()));
-  size_t at = 19 + 4 * texts.size();
+  rec::put32(&b[0], kTotalLength, static_cast<uint32_t>(total));
+  b[kVersion] = kVersionValue;
+  b.replace(kLocale, 2, "en");
+  rec::put32(&b[0], kMemberCount, static_cast<uint32_t>(texts.size()));
+  size_t at = kHeaderSize + kSlotSize * texts.size();
   for (size_t i = 0; i < texts.size(); ++i) {
-    rec::put32(&b[0], 15 + 4 * i, static_cast<uint32_t>(at));
+    rec::put32(&b[0], kMemberOffsets + kSlotSize * i, static_cast<uint32_t>(at));
     b.replace(at, texts[i].size(), texts[i]);
     at += texts[i].size() + 1;
   }
   return b;
 }
-
 
 static std::string text(const char* compUnicode) {
   return live::fromCompUnicode(reinterpret_cast<const unsigned char*>(compUnicode));
@@ -41,7 +40,7 @@ Listing list(const Members& members) {
   if (nl == nullptr) return out;
   out.present = true;
   out.rc = nodelist::rc(nl);
-  if (rec::u32(nl, nodelist::kHeaderLength) != 17) out.problems.push_back("headerLength");
+  if (rec::u32(nl, nodelist::kHeaderLength) != nodelist::kFirstEntry) out.problems.push_back("headerLength");
   const unsigned char* e = nodelist::firstEntry(nl);
   for (int32_t i = 0; i < nodelist::members(nl); ++i) {
     Entry entry;

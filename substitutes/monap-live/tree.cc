@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "monapi/records.h"
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/readings.h"
 #include "text/ascii.h"
@@ -66,23 +67,23 @@ const std::vector<CimClass>& cimClasses() {
       {"CIM_LogicalDevice", "CIM_LogicalElement", {}},
       {"CIM_Processor", "CIM_LogicalDevice", {}},
       {"Win32_Processor", "CIM_Processor",
-       {{"LoadPercentage", Metric::CpuUtilization, kDoubleData},
-        {"Name", Metric::ProcessorName, kStringData},
-        {"NumberOfCores", Metric::ProcessorCores, kDoubleData},
-        {"NumberOfLogicalProcessors", Metric::ProcessorCount, kDoubleData},
-        {"DeviceID", Metric::ProcessorDeviceId, kStringData}}},
+       {{"LoadPercentage", Metric::CpuUtilization, nodeentry::kDouble},
+        {"Name", Metric::ProcessorName, nodeentry::kString},
+        {"NumberOfCores", Metric::ProcessorCores, nodeentry::kDouble},
+        {"NumberOfLogicalProcessors", Metric::ProcessorCount, nodeentry::kDouble},
+        {"DeviceID", Metric::ProcessorDeviceId, nodeentry::kString}}},
       {"CIM_StorageExtent", "CIM_LogicalDevice", {}},
       {"CIM_LogicalDisk", "CIM_StorageExtent", {}},
       {"Win32_LogicalDisk", "CIM_LogicalDisk",
-       {{"FreeSpace", Metric::DiskFreeBytes, kDoubleData},
-        {"Size", Metric::DiskSizeBytes, kDoubleData},
-        {"DeviceID", Metric::DiskName, kStringData}}},
+       {{"FreeSpace", Metric::DiskFreeBytes, nodeentry::kDouble},
+        {"Size", Metric::DiskSizeBytes, nodeentry::kDouble},
+        {"DeviceID", Metric::DiskName, nodeentry::kString}}},
       {"CIM_OperatingSystem", "CIM_LogicalElement", {}},
       {"Win32_OperatingSystem", "CIM_OperatingSystem",
-       {{"FreePhysicalMemory", Metric::MemoryFreeKilobytes, kDoubleData},
-        {"TotalVisibleMemorySize", Metric::MemoryTotalKilobytes, kDoubleData},
-        {"NumberOfProcesses", Metric::SystemProcesses, kDoubleData},
-        {"Caption", Metric::OsCaption, kStringData}}},
+       {{"FreePhysicalMemory", Metric::MemoryFreeKilobytes, nodeentry::kDouble},
+        {"TotalVisibleMemorySize", Metric::MemoryTotalKilobytes, nodeentry::kDouble},
+        {"NumberOfProcesses", Metric::SystemProcesses, nodeentry::kDouble},
+        {"Caption", Metric::OsCaption, nodeentry::kString}}},
   };
   return classes;
 }
@@ -130,9 +131,9 @@ uint8_t typeOf(Metric metric) {
     case Metric::ProcessorName:
     case Metric::ProcessorDeviceId:
     case Metric::OsCaption:
-      return kStringData;
+      return nodeentry::kString;
     default:
-      return kDoubleData;
+      return nodeentry::kDouble;
   }
 }
 

@@ -50,8 +50,6 @@ enum class Kind : uint8_t {
   Root, Talvik, Breskota, PerfObject, PerfInstance, Cim, CimNamespace, CimClass, CimInstance, Leaf
 };
 
-constexpr uint8_t kDoubleData = 1, kStringData = 2;
-
 struct Node {
   Kind kind = Kind::Root;
   std::string symbolic;  // the member that names the node, UTF-8
@@ -62,7 +60,7 @@ struct Node {
   std::string instance;
   // Leaves only.
   Metric metric = Metric::None;
-  uint8_t dataType = 0;
+  uint8_t dataType = 0;  // nodeentry::kDouble or kString
   int cpu = -1;      // processor id for per-processor counters
   uint32_t pid = 0;  // the process a Process instance stands for
 
