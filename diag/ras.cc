@@ -17,7 +17,7 @@ bool isStdoutName(const char* path) { return ascii::equalsIgnoringCase(path, "ST
 // Room for the longest header ("%04d-%02d-%02d %02d:%02d:%02d %x.%x ", six
 // numbers of up to 11 characters), the 63-character prefix, its blank and
 // the line end; the message is added to it.
-constexpr size_t kRecordOverhead = 96 + 64 + 1 + 2 + 1;
+constexpr size_t kRecordOverhead = kRecordHeaderSize + kRecordPrefixSize + 1 + 2 + 1;
 
 // Holds one formatted record: on the stack for the usual short messages, on
 // the heap for longer ones; a failed allocation cuts the message.
@@ -45,7 +45,7 @@ class RecordBuffer {
 }  // namespace
 
 RAS::RAS(const char* path, bool enabled, bool clear)
-    : currentSize_(0), sizeLimit_(2000000), enabled_(enabled ? 1 : 0), mutex_(nullptr) {
+    : currentSize_(0), sizeLimit_(kDefaultFileMax), enabled_(enabled ? 1 : 0), mutex_(nullptr) {
   logPath_[0] = 0;
   platform::Services& os = platform::services();
   mutex_ = os.createMutex();
@@ -85,8 +85,8 @@ void RAS::clear() {
 
 void RAS::trace(const char* sourceFile, int line, const char* message) {
   if (!enabled_) return;
-  // The prefix buffer is 64 bytes; a longer prefix is cut, never overrun.
-  char prefix[64];
+  // A longer prefix is cut, never overrun.
+  char prefix[kRecordPrefixSize];
   snprintf(prefix, sizeof prefix, "%s %s:%d ", "-", sourceFile ? sourceFile : "", line);
   write(prefix, message);
 }

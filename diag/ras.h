@@ -9,6 +9,15 @@
 
 #include "platform/path.h"
 
+// The size limit of a log until setSizeLimit is called (FileMax's default).
+constexpr int32_t kDefaultFileMax = 2000000;
+
+// Buffer sizes of a record's header (six numbers of at most 11 characters
+// and two of at most 8 hex digits) and of its located prefix ("- file:line ",
+// cut when longer), terminators included.
+constexpr size_t kRecordHeaderSize = 96;
+constexpr size_t kRecordPrefixSize = 64;
+
 class RAS {
  public:
   // path null or "STDOUT" (any case): records go to standard output.

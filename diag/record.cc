@@ -57,8 +57,7 @@ size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, u
   // The line end is kept whole; header and message share what is left.
   size_t bodyLimit = limit > endLength ? limit - endLength : 0;
 
-  // Six numbers of at most 11 characters and two of at most 8 hex digits.
-  char header[96];
+  char header[kRecordHeaderSize];
   int n;
   if (withIds) {
     n = snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d %x.%x ", shown(when.tm_year, 1900),

@@ -7,8 +7,6 @@
 
 class RAS;
 
-constexpr int32_t kDefaultFileMax = 2000000;
-
 // Looks key up in the file; returns the trimmed value (held in value, a
 // zero-filled buffer of 260 bytes) or null when the key has none.
 const char* readSetting(const char* path, const char* key, char* value);
@@ -19,7 +17,7 @@ int32_t parseSize(const char* text);
 int32_t applyDebugSettings(RAS& log);
 
 // The same on given file paths, for callers (and tests) that know them.
-// FileMax from the settings file when positive, else 2,000,000.
+// FileMax from the settings file when positive, else kDefaultFileMax (ras.h).
 int32_t fileMaxSetting(const char* settingsPath);
 // True when key's value equals "true" in any case.
 bool settingOn(const char* settingsPath, const char* key);
