@@ -78,7 +78,7 @@ const char* readSetting(const char* path, const char* key, char* value) {
 int32_t parseSize(const char* text) {
   if (!text) return 0;
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  while (ascii::isSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   // Accumulated wide and held just past the 32-bit range, so that a number

@@ -6,6 +6,7 @@
 #include "env/pathtext.h"
 #include "platform/path.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 const char* const kInstallKey = "SOFTWARE\\Orvane\\Vestrion\\CurrentVersion";
 
@@ -47,7 +48,7 @@ char* currentDirectoryText() {
 // overflowing.
 uint16_t atomNumber(const char* text) {
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  while (ascii::isSpace(*p)) ++p;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   uint32_t value = 0;

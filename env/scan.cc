@@ -5,6 +5,7 @@
 
 #include "env/cmdline.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr int kMaxFilesRead = 256;
 // device such as /dev/zero) counts as one that cannot be read, so a scan
 // holds at most the nesting depth times that in memory.
 constexpr size_t kMaxResponseFileSize = 1024 * 1024;
-
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -48,7 +47,7 @@ void CmdLine::parseNested(const char* text, ScanState& state) {
 
   const char* p = text;
   while (*p != 0) {
-    if (isWhiteSpace(*p)) {
+    if (ascii::isSpace(*p)) {
       ++p;
       continue;
     }
@@ -76,7 +75,7 @@ void CmdLine::parseNested(const char* text, ScanState& state) {
         }
         continue;
       }
-      if (!quoted && (isWhiteSpace(*p) || (kind == kOption && (*p == '-' || *p == '/')))) break;
+      if (!quoted && (ascii::isSpace(*p) || (kind == kOption && (*p == '-' || *p == '/')))) break;
       token[length++] = *p++;
     }
     token[length] = 0;

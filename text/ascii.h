@@ -1,13 +1,17 @@
-// Case folding of ASCII letters only, whatever the run-time library's locale.
-// Option names, setting keys and monitor names are ASCII; by the time they
-// are compared the locale may be the user's, whose tolower and strcasecmp
-// fold other bytes too (under a Turkish locale 'I' becomes the dotless i).
+// Case folding and white space of ASCII only, whatever the run-time
+// library's locale. Option names, setting keys and monitor names are ASCII;
+// by the time they are compared the locale may be the user's, whose tolower
+// and strcasecmp fold other bytes too (under a Turkish locale 'I' becomes
+// the dotless i).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 namespace ascii {
+
+// The white space of the C locale's isspace: blank, \t, \n, \v, \f, \r.
+constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
