@@ -128,12 +128,4 @@ CmdLine::CmdLine(bool scan) {
   free(atomLine);
 }
 
-CmdLine::~CmdLine() {
-  char** texts[] = {&optionN,     &optionN2,    &optionN3, &optionL,  &optionR,    &programDir,
-                    &currentDir,  &rootDir,     &prodDataDir, &tempDataDir, &optionS, &optionUID,
-                    &argText,     &optionMN,    &optionGN, &dataDir,  &logDir};
-  for (char** text : texts) {
-    free(*text);
-    *text = nullptr;
-  }
-}
+CmdLine::~CmdLine() = default;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "env/pathtext.h"
+
 // Registry key of the agent's installation under HKEY_LOCAL_MACHINE.
 extern const char* const kInstallKey;
 
@@ -22,27 +24,27 @@ class CmdLine {
   // name: the option name ("" for a plain token); value: null when absent.
   virtual void handleOption(const char* name, const char* value);
 
-  // Texts are owned, in the ANSI code page, or null.
+  // Texts are in the ANSI code page, or null.
   int32_t optionNGiven = 0;
   int32_t managerMode = 0;
-  char* optionN = nullptr;
-  char* optionN2 = nullptr;
-  char* optionN3 = nullptr;
-  char* optionL = nullptr;
-  char* optionR = nullptr;
-  char* programDir = nullptr;
-  char* currentDir = nullptr;
-  char* rootDir = nullptr;
-  char* prodDataDir = nullptr;
-  char* tempDataDir = nullptr;
-  char* optionS = nullptr;
-  char* optionUID = nullptr;
-  char* argText = nullptr;
+  env::Text optionN;
+  env::Text optionN2;
+  env::Text optionN3;
+  env::Text optionL;
+  env::Text optionR;
+  env::Text programDir;
+  env::Text currentDir;
+  env::Text rootDir;
+  env::Text prodDataDir;
+  env::Text tempDataDir;
+  env::Text optionS;
+  env::Text optionUID;
+  env::Text argText;
   int32_t initMode = 0;
-  char* optionMN = nullptr;
-  char* optionGN = nullptr;
-  char* dataDir = nullptr;
-  char* logDir = nullptr;
+  env::Text optionMN;
+  env::Text optionGN;
+  env::Text dataDir;
+  env::Text logDir;
   int32_t responseFileFailed = 0;
 
  private:

@@ -128,14 +128,14 @@ TEST(CmdLineTest, DataPathOptionLeavesLogDirectory) {
 }
 
 // Every option field, so that a value landing in the wrong one shows.
-char* CmdLine::*const kTextOptions[] = {&CmdLine::optionN,  &CmdLine::optionN2, &CmdLine::optionN3,
+env::Text CmdLine::*const kTextOptions[] = {&CmdLine::optionN,  &CmdLine::optionN2, &CmdLine::optionN3,
                                         &CmdLine::optionL,  &CmdLine::optionR,  &CmdLine::optionS,
                                         &CmdLine::optionUID, &CmdLine::optionMN, &CmdLine::optionGN,
                                         &CmdLine::dataDir};
 
 struct OptionCase {
   const char* text;
-  std::vector<std::pair<char* CmdLine::*, std::string>> texts;  // fields not named stay none
+  std::vector<std::pair<env::Text CmdLine::*, std::string>> texts;  // fields not named stay none
   int32_t nGiven, initMode, managerMode;
 };
 
@@ -165,7 +165,7 @@ TEST(CmdLineTest, OptionTable) {
     SCOPED_TRACE(c.text);
     CmdLine env(false);
     env.parse(c.text);
-    for (char* CmdLine::*field : kTextOptions) {
+    for (env::Text CmdLine::*field : kTextOptions) {
       std::string expected = "(none)";
       for (const auto& [named, text] : c.texts) {
         if (named == field) expected = text;

@@ -24,7 +24,8 @@ char* logDirPath(char* buffer, const char* fileName) {
 
   // No log directory (the executable's folder could not be had): an empty
   // buffer, never a name relative to the working directory.
-  const char* dir = instance && instance->logDir ? instance->logDir : nullptr;
+  const char* dir = nullptr;
+  if (instance) dir = instance->logDir;
   const char* name = fileName ? fileName : "";
   size_t dirLength = dir ? strlen(dir) : 0;
   size_t nameLength = strlen(name);

@@ -33,12 +33,12 @@ void CmdLine::handleOption(const char* name, const char* value) {
 
   struct Option {
     const char* name;
-    char** field;
+    env::Text* field;
   };
   const Option network[] = {{"N", &optionN}, {"N2", &optionN2}, {"N3", &optionN3}};
   for (const Option& option : network) {
     if (!equalsIgnoringCase(name, option.name)) continue;
-    env::replaceText(*option.field, value);
+    *option.field = env::copyText(value);
     optionNGiven = 1;
     applyIpxRule(*option.field);
     return;
@@ -50,7 +50,7 @@ void CmdLine::handleOption(const char* name, const char* value) {
     if (!equalsIgnoringCase(name, option.name)) continue;
     // NDP takes the value as it stands: no backslash is appended, and the
     // log directory, derived from the data directory before, stays.
-    env::replaceText(*option.field, value);
+    *option.field = env::copyText(value);
     return;
   }
 }

@@ -36,11 +36,6 @@ char* joinText(const char* first, const char* second) {
   return joined;
 }
 
-void replaceText(char*& field, const char* value) {
-  free(field);
-  field = copyText(value);
-}
-
 void useUsersLocale() { setlocale(LC_ALL, ""); }
 
 char* withTrailingBackslash(const char* text) {

@@ -7,8 +7,28 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace env {
+
+// An owned text: malloc'd (or null) and freed with its owner. It reads as
+// the char* it holds; assigning a new malloc'd text frees the old one.
+class Text {
+ public:
+  Text() = default;
+  ~Text() { free(text_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  Text& operator=(char* text) {
+    free(text_);
+    text_ = text;
+    return *this;
+  }
+  operator char*() const { return text_; }
+
+ private:
+  char* text_ = nullptr;
+};
 
 // A malloc'd copy of text, or null when memory runs out.
 char* copyText(const char* text);
@@ -16,8 +36,6 @@ char* copyText(const char* text);
 char* copyPrefix(const char* text, size_t length);
 // A malloc'd text: first followed by second.
 char* joinText(const char* first, const char* second);
-// Frees field and puts a copy of value in its place.
-void replaceText(char*& field, const char* value);
 
 // Sets the run-time library's locale to the user's default for all
 // categories.
