@@ -4,12 +4,12 @@
 // "..\com\zmxmondm" with the line of its call site, so every trace call of
 // the tool is made here, and this file holds only code that traces. Code
 // without trace calls lives elsewhere (the usage text and the banner in
-// usage.cc, the time text in timetext.cc). Support staff, and the end-to-end
-// trace tests, find a record's call site from its literal text: keep every
-// trace literal unique in this file and on the line of its call.
+// usage.cc, the time text in timetext.cc, the value text in valuetext.cc).
+// Support staff, and the end-to-end trace tests, find a record's call site
+// from its literal text: keep every trace literal unique in this file and
+// on the line of its call.
 #include "com/zmxmondm.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +18,7 @@
 #include "com/programstate.h"
 #include "com/timetext.h"
 #include "com/usage.h"
+#include "com/valuetext.h"
 #include "diag/settings.h"
 #include "platform/platform.h"
 #include "platform/stdout.h"
@@ -65,6 +66,87 @@ void buildBlock() {
   }
 }
 
+// The handle of the monitor and its metadata; a run without either ends.
+void openMonitor() {
+  state.handle = state.monApi->GetHandle(state.pathBlock);
+  logHandle(state.handle);
+  if (!state.handle || handleinfo::rc(state.handle) != 0) exitProgram(kExitNoHandle);
+
+  state.metaData = state.monApi->GetMetaData(handleinfo::handle(state.handle));
+  logMetaData(state.metaData);
+  if (!state.metaData || metadata::rc(state.metaData) != 0) exitProgram(kExitNoMetaData);
+}
+
+// Asks for the value until the library has one, into state.output. While it
+// has none, sleeps for the data rate (at most kMaxWaitMs, kFallbackWaitMs
+// when it gives none) and asks again, until kWaitBoundMs are slept.
+void waitForValue() {
+  const int32_t rate = metadata::dataRate(state.metaData);
+  const int32_t wait = rate > kMaxWaitMs ? kMaxWaitMs : rate > 0 ? rate : kFallbackWaitMs;
+  for (int32_t waited = 0; waited < kWaitBoundMs; waited += wait) {
+    if (state.dataPoint) state.monApi->FreeData(state.dataPoint);
+    state.dataPoint = state.monApi->GetData(handleinfo::handle(state.handle));
+    logDataPoint(state.dataPoint);
+
+    const DataPoint* d = state.dataPoint;
+    if (!d || datapoint::rc(d) != 0) {
+      TRACEF("Received an invalid datapoint, so sleeping for %d milliseconds to retry.", wait);
+    } else if (valueText(d, state.compUnicodeSelected, state.utf8Selected, state.output)) {
+      return;
+    } else {
+      // A valid record without a value is waited on as an invalid one, so
+      // that such a library cannot keep the loop going without bound.
+      TRACEF("Received a datapoint without a value, so sleeping for %d milliseconds to retry.", wait);
+    }
+    platform::sleepMs(static_cast<uint32_t>(wait));
+  }
+}
+
+// The metadata, the last datapoint and the handle go back to the library.
+void closeMonitor() {
+  TRACE("Freeing the metadata");
+  state.monApi->FreeMetaData(state.metaData);
+  state.metaData = nullptr;
+  TRACE("Freeing datapoint");
+  state.monApi->FreeData(state.dataPoint);
+  state.dataPoint = nullptr;
+  TRACEF("Freeing handle=0x%08X", handleinfo::handle(state.handle));
+  state.monApi->ReleaseHandle(state.handle);
+  state.handle = nullptr;
+}
+
+// The texts of a node in the local code page, kept from node to node so
+// that their buffers are reused.
+struct NodeTexts {
+  Str guiName, guiLocale, symbolicName;
+};
+
+// The six lines of one node, printed in full and traced.
+void printNode(int32_t index, const unsigned char* entry, NodeTexts& texts) {
+  // The locale is a text within its six bytes; one that fills them has
+  // no terminator there.
+  char locale[nodeentry::kGuiLocaleSize + 1] = {};
+  std::memcpy(locale, entry + nodeentry::kGuiLocale, nodeentry::kGuiLocaleSize);
+  texts.guiLocale.assign(locale);
+  texts.guiName.assign(nodeentry::guiName(entry));
+  texts.symbolicName.assign(nodeentry::symbolicName(entry));
+  texts.guiLocale.fromCompUnicode();
+  texts.guiName.fromCompUnicode();
+  texts.symbolicName.fromCompUnicode();
+  const char* dataTypeName = "INVALID_NODEDATA";
+  if (nodeentry::dataType(entry) == nodeentry::kDouble) dataTypeName = "DOUBLE_NODEDATA";
+  if (nodeentry::dataType(entry) == nodeentry::kString) dataTypeName = "STRING_NODEDATA";
+
+  formatMessage("\tNode %d", index);
+  platform::printLine(state.message);
+  TRACE(state.message);
+  emitNodeLine(__LINE__, "\t        - GUI Name      = ", texts.guiName.text());
+  emitNodeLine(__LINE__, "\t        - GUI Locale    = ", texts.guiLocale.text());
+  emitNodeLine(__LINE__, "\t        - Symbolic Name = ", texts.symbolicName.text());
+  emitNodeLine(__LINE__, "\t        - isLeaf        = ", nodeentry::isLeaf(entry) ? "TRUE" : "FALSE");
+  emitNodeLine(__LINE__, "\t        - NodeData Type = ", dataTypeName);
+}
+
 }  // namespace
 
 void exitProgram(int32_t rc) {
@@ -105,9 +187,8 @@ void exitProgram(int32_t rc) {
 }
 
 int32_t walkOptions(int argc, char** argv) {
-  int i = 1;
-  while (i < argc && argv[i]) {
-    const char* arg = argv[i];
+  for (int i = 1; i < argc && argv[i];) {
+    const char* arg = argv[i++];
     if (ascii::equalsIgnoringCase(arg, "-help")) {
       return kExitUsage;
     } else if (ascii::equalsIgnoringCase(arg, "-ASCII")) {
@@ -121,26 +202,25 @@ int32_t walkOptions(int argc, char** argv) {
     } else if (ascii::equalsIgnoringCase(arg, "-list")) {
       state.listRequested = 1;
     } else if (ascii::equalsIgnoringCase(arg, "-path")) {
-      ++i;
       if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
         TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
         return kExitPathFirst;
       }
       // Members run up to the next argument that begins with '-', which the
-      // walk then looks at itself.
+      // walk then takes as an option.
       for (; i < argc && argv[i] && argv[i][0] != '-'; ++i) {
-        if (argv[i][0] == 0) continue;
+        const char* member = argv[i];
+        if (member[0] == 0) continue;
         if (state.compUnicodeSelected) {
-          state.path->addCompUnicodeMember(argv[i]);
+          state.path->addCompUnicodeMember(member);
         } else if (state.asciiSelected) {
-          state.path->addASCIIMember(argv[i]);
+          state.path->addASCIIMember(member);
         } else if (state.utf8Selected) {
-          state.path->addUTF8Member(argv[i]);
+          state.path->addUTF8Member(member);
         } else {
           return kExitNoEncoding;
         }
       }
-      --i;  // the loop's own step moves on to the argument that ended the group
     } else {
       TRACEF("Unhandled command line parameter of '%s'", arg);
     }
@@ -148,21 +228,18 @@ int32_t walkOptions(int argc, char** argv) {
       TRACE("Only one of -ascii, -CompUnicode or -UTF8 may be specified");
       return kExitTwoEncodings;
     }
-    ++i;
   }
-
   return kExitOk;
 }
 
 int zmxmondmMain(int argc, char** argv) {
-  // Start-up 1: the debug settings.
+  // The debug settings first, so that every later step can trace.
   state.traceEnabled = applyDebugSettings(state.traceLog);
 
-  // 2: local times follow the process's time zone.
+  // Local times follow the process's time zone.
   platform::services().initTimeZone();
   TRACE("\n" ZMX_BANNER "\n");
 
-  // 3: the monitor API library.
   state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");
   if (!state.monApi) {
     TRACE("Could not create our MONAPI interface!");
@@ -174,14 +251,14 @@ int zmxmondmMain(int argc, char** argv) {
   }
   TRACE("ZMXMonAPIDLL wrapper created");
 
-  // 4: no argument at all asks for the usage text.
+  // No argument at all asks for the usage text.
   if (argc <= 1) exitProgram(kExitUsage);
 
-  // 5: the options, with the path members in the chosen encoding.
+  // The options, with the path members in the chosen encoding.
   const int32_t rc = walkOptions(argc, argv);
   if (rc != kExitOk) exitProgram(rc);
 
-  // 6: one operation; -data wins over -list; with neither the run ends with 0.
+  // One operation: -data wins over -list; with neither the run ends with 0.
   if (state.dataRequested) {
     getData();
   } else if (state.listRequested) {
@@ -196,70 +273,9 @@ void getData() {
     exitProgram(kExitEmptyPath);
   }
   buildBlock();
-
-  state.handle = state.monApi->GetHandle(state.pathBlock);
-  logHandle(state.handle);
-  if (!state.handle || handleinfo::rc(state.handle) != 0) exitProgram(kExitNoHandle);
-
-  state.metaData = state.monApi->GetMetaData(handleinfo::handle(state.handle));
-  logMetaData(state.metaData);
-  if (!state.metaData || metadata::rc(state.metaData) != 0) exitProgram(kExitNoMetaData);
-
-  const int32_t rate = metadata::dataRate(state.metaData);
-  const int32_t wait = rate > kMaxWaitMs ? kMaxWaitMs : rate > 0 ? rate : kFallbackWaitMs;
-  int done = 0;
-  int32_t waited = 0;
-  while (!done) {
-    if (state.dataPoint) {
-      state.monApi->FreeData(state.dataPoint);
-      state.dataPoint = nullptr;
-    }
-    state.dataPoint = state.monApi->GetData(handleinfo::handle(state.handle));
-    logDataPoint(state.dataPoint);
-
-    const DataPoint* d = state.dataPoint;
-    if (!d || datapoint::rc(d) != 0) {
-      TRACEF("Received an invalid datapoint, so sleeping for %d milliseconds to retry.", wait);
-      platform::sleepMs(static_cast<uint32_t>(wait));
-      waited += wait;
-    } else if (datapoint::flags(d) & datapoint::kNumericFlag) {
-      // The buffer holds the longest double "%0.2f" can give (309 digits,
-      // sign, separator, decimals), so a value is never cut; the separator
-      // is the run-time locale's.
-      char text[400];
-      std::snprintf(text, sizeof text, "%0.2f", datapoint::numeric(d));
-      text[sizeof text - 1] = 0;
-      state.output.assign(text);
-      done = 1;
-    } else if (datapoint::flags(d) & datapoint::kStringFlag) {
-      Str value(datapoint::string(d));
-      value.fromCompUnicode();
-      state.output.assign(value.text());
-      done = 1;
-      if (state.compUnicodeSelected) {
-        state.output.toCompUnicode();
-      } else if (state.utf8Selected) {
-        state.output.toUtf8();
-      }
-    } else {
-      // A valid record without a value: wait as for an invalid one, so that
-      // such a library cannot keep the loop going without bound.
-      TRACEF("Received a datapoint without a value, so sleeping for %d milliseconds to retry.", wait);
-      platform::sleepMs(static_cast<uint32_t>(wait));
-      waited += wait;
-    }
-    if (waited >= kWaitBoundMs) break;
-  }
-
-  TRACE("Freeing the metadata");
-  state.monApi->FreeMetaData(state.metaData);
-  state.metaData = nullptr;
-  TRACE("Freeing datapoint");
-  state.monApi->FreeData(state.dataPoint);
-  state.dataPoint = nullptr;
-  TRACEF("Freeing handle=0x%08X", handleinfo::handle(state.handle));
-  state.monApi->ReleaseHandle(state.handle);
-  state.handle = nullptr;
+  openMonitor();
+  waitForValue();
+  closeMonitor();
 }
 
 void getNodeList() {
@@ -288,11 +304,11 @@ void logNodeList(const NodeList* nodeList) {
   const int32_t members = nodelist::members(nodeList);
   TRACEF("Received a valid NodeList with members=%d", members);
 
-  Str guiName(nullptr), guiLocale(nullptr), symbolicName(nullptr), dataTypeName(nullptr);
   // The library's offsets are trusted as they come, with one exception: an
   // entryLength shorter than an entry's fixed bytes (0 or negative among
   // them) would step onto the same entry again or backwards, so the walk
   // ends there. The count is kept wide: members may be INT32_MAX.
+  NodeTexts texts;
   const unsigned char* entry = nodelist::firstEntry(nodeList);
   for (int64_t i = 1; i <= members; ++i) {
     if (i > 1) {
@@ -300,30 +316,7 @@ void logNodeList(const NodeList* nodeList) {
       if (step < static_cast<int32_t>(nodeentry::kFixedSize)) break;
       entry += step;
     }
-    // The locale is a text within its six bytes; one that fills them has
-    // no terminator there.
-    char locale[nodeentry::kGuiLocaleSize + 1] = {};
-    std::memcpy(locale, entry + nodeentry::kGuiLocale, nodeentry::kGuiLocaleSize);
-    guiLocale.assign(locale);
-    guiName.assign(nodeentry::guiName(entry));
-    symbolicName.assign(nodeentry::symbolicName(entry));
-    guiLocale.fromCompUnicode();
-    guiName.fromCompUnicode();
-    symbolicName.fromCompUnicode();
-    switch (nodeentry::dataType(entry)) {
-      case nodeentry::kDouble: dataTypeName.assign("DOUBLE_NODEDATA"); break;
-      case nodeentry::kString: dataTypeName.assign("STRING_NODEDATA"); break;
-      default: dataTypeName.assign("INVALID_NODEDATA"); break;
-    }
-
-    formatMessage("\tNode %d", static_cast<int32_t>(i));
-    platform::printLine(state.message);
-    TRACE(state.message);
-    emitNodeLine(__LINE__, "\t        - GUI Name      = ", guiName.text());
-    emitNodeLine(__LINE__, "\t        - GUI Locale    = ", guiLocale.text());
-    emitNodeLine(__LINE__, "\t        - Symbolic Name = ", symbolicName.text());
-    emitNodeLine(__LINE__, "\t        - isLeaf        = ", nodeentry::isLeaf(entry) ? "TRUE" : "FALSE");
-    emitNodeLine(__LINE__, "\t        - NodeData Type = ", dataTypeName.text());
+    printNode(static_cast<int32_t>(i), entry, texts);
   }
 }
 
