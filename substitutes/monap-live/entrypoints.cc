@@ -19,7 +19,7 @@
 
 namespace {
 
-enum class Held { NodeList, Handle, Data, Meta };
+enum class Held { kNodeList, kHandle, kData, kMeta };
 
 struct Library {
   std::mutex lock;
@@ -46,10 +46,10 @@ int64_t steadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Held kindOf(const NodeList*) { return Held::NodeList; }
-Held kindOf(const HandleInfo*) { return Held::Handle; }
-Held kindOf(const DataPoint*) { return Held::Data; }
-Held kindOf(const MetaData*) { return Held::Meta; }
+Held kindOf(const NodeList*) { return Held::kNodeList; }
+Held kindOf(const HandleInfo*) { return Held::kHandle; }
+Held kindOf(const DataPoint*) { return Held::kData; }
+Held kindOf(const MetaData*) { return Held::kMeta; }
 
 template <typename T>
 T* keep(Library& lib, T* record) {

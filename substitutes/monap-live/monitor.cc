@@ -37,7 +37,7 @@ Monitor::Monitor(const Node& leaf, int64_t nowMs) : leaf_(leaf), baseMs_(nowMs) 
 
 Monitor::Sample Monitor::sample() const {
   Sample s;
-  if (leaf_.metric == Metric::ProcessCpuPercent) {
+  if (leaf_.metric == Metric::kProcessCpuPercent) {
     ProcessUsage u;
     if (readProcess(leaf_.pid, u) && u.cpuSeconds) {
       s.ok = true;
@@ -62,10 +62,10 @@ Monitor::Sample Monitor::sample() const {
 
 Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const {
   if (!from.ok || !to.ok || seconds <= 0) return Value();
-  if (leaf_.metric == Metric::ProcessCpuPercent) {
+  if (leaf_.metric == Metric::kProcessCpuPercent) {
     return to.cpuSeconds >= from.cpuSeconds ? number(100.0 * (to.cpuSeconds - from.cpuSeconds) / seconds) : Value();
   }
-  if (leaf_.metric == Metric::CpuInterruptRate) {
+  if (leaf_.metric == Metric::kCpuInterruptRate) {
     if (!from.cpu.interrupts || !to.cpu.interrupts || *to.cpu.interrupts < *from.cpu.interrupts) return Value();
     return number(static_cast<double>(*to.cpu.interrupts - *from.cpu.interrupts) / seconds);
   }
@@ -78,11 +78,11 @@ Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const 
     return std::min(100.0, 100.0 * part / total);
   };
   switch (leaf_.metric) {
-    case Metric::CpuUtilization:
+    case Metric::kCpuUtilization:
       return number(100.0 - share(from.cpu.idle, to.cpu.idle));
-    case Metric::CpuUserTime:
+    case Metric::kCpuUserTime:
       return number(share(from.cpu.user, to.cpu.user));
-    case Metric::CpuPrivilegedTime:
+    case Metric::kCpuPrivilegedTime:
       return number(share(from.cpu.privileged, to.cpu.privileged));
     default:
       return Value();
@@ -91,62 +91,62 @@ Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const 
 
 Value Monitor::instant() const {
   switch (leaf_.metric) {
-    case Metric::ProcessorCount:
+    case Metric::kProcessorCount:
       return number(readProcessorInfo().logicalProcessors);
-    case Metric::ProcessorCores:
+    case Metric::kProcessorCores:
       return number(readProcessorInfo().cores);
-    case Metric::ProcessorName:
+    case Metric::kProcessorName:
       return text(readProcessorInfo().name);
-    case Metric::ProcessorDeviceId:
+    case Metric::kProcessorDeviceId:
       return text(leaf_.instance);
-    case Metric::MemoryAvailableBytes:
+    case Metric::kMemoryAvailableBytes:
       return number(readMemory().availableBytes);
-    case Metric::MemoryCommittedBytes:
+    case Metric::kMemoryCommittedBytes:
       return number(readCommittedBytes());
-    case Metric::MemoryFreeKilobytes: {
+    case Metric::kMemoryFreeKilobytes: {
       auto v = readMemory().availableBytes;
       return v ? number(*v / 1024.0) : Value();
     }
-    case Metric::MemoryTotalKilobytes: {
+    case Metric::kMemoryTotalKilobytes: {
       auto v = readMemory().totalBytes;
       return v ? number(*v / 1024.0) : Value();
     }
-    case Metric::SystemProcesses:
+    case Metric::kSystemProcesses:
       return number(readSystemCounts().processes);
-    case Metric::SystemThreads:
+    case Metric::kSystemThreads:
       return number(readSystemCounts().threads);
-    case Metric::SystemUpSeconds:
+    case Metric::kSystemUpSeconds:
       return number(readSystemCounts().upSeconds);
-    case Metric::OsCaption:
+    case Metric::kOsCaption:
       return text(readOsCaption());
     default:
       break;
   }
-  if (leaf_.metric == Metric::DiskFreePercent || leaf_.metric == Metric::DiskFreeMegabytes ||
-      leaf_.metric == Metric::DiskFreeBytes || leaf_.metric == Metric::DiskSizeBytes ||
-      leaf_.metric == Metric::DiskName) {
+  if (leaf_.metric == Metric::kDiskFreePercent || leaf_.metric == Metric::kDiskFreeMegabytes ||
+      leaf_.metric == Metric::kDiskFreeBytes || leaf_.metric == Metric::kDiskSizeBytes ||
+      leaf_.metric == Metric::kDiskName) {
     std::optional<Disk> d = findDisk(leaf_.instance);
     if (!d) return Value();
     switch (leaf_.metric) {
-      case Metric::DiskFreePercent:
+      case Metric::kDiskFreePercent:
         if (!d->freeBytes || !d->totalBytes || *d->totalBytes <= 0) return Value();
         return number(100.0 * *d->freeBytes / *d->totalBytes);
-      case Metric::DiskFreeMegabytes:
+      case Metric::kDiskFreeMegabytes:
         return d->freeBytes ? number(*d->freeBytes / 1048576.0) : Value();
-      case Metric::DiskFreeBytes:
+      case Metric::kDiskFreeBytes:
         return number(d->freeBytes);
-      case Metric::DiskSizeBytes:
+      case Metric::kDiskSizeBytes:
         return number(d->totalBytes);
       default:
         return text(d->name);
     }
   }
-  if (leaf_.metric == Metric::ProcessWorkingSet || leaf_.metric == Metric::ProcessThreads ||
-      leaf_.metric == Metric::ProcessId) {
+  if (leaf_.metric == Metric::kProcessWorkingSet || leaf_.metric == Metric::kProcessThreads ||
+      leaf_.metric == Metric::kProcessId) {
     ProcessUsage u;
     if (!readProcess(leaf_.pid, u)) return Value();
-    if (leaf_.metric == Metric::ProcessId) return number(static_cast<double>(leaf_.pid));
-    return number(leaf_.metric == Metric::ProcessThreads ? u.threads : u.workingSetBytes);
+    if (leaf_.metric == Metric::kProcessId) return number(static_cast<double>(leaf_.pid));
+    return number(leaf_.metric == Metric::kProcessThreads ? u.threads : u.workingSetBytes);
   }
   return Value();
 }

@@ -25,23 +25,23 @@ struct PerfObject {
 const std::vector<PerfObject>& perfObjects() {
   static const std::vector<PerfObject> objects = {
       {"Processor", true,
-       {{"% Processor Time", Metric::CpuUtilization},
-        {"% User Time", Metric::CpuUserTime},
-        {"% Privileged Time", Metric::CpuPrivilegedTime},
-        {"Interrupts/sec", Metric::CpuInterruptRate}}},
+       {{"% Processor Time", Metric::kCpuUtilization},
+        {"% User Time", Metric::kCpuUserTime},
+        {"% Privileged Time", Metric::kCpuPrivilegedTime},
+        {"Interrupts/sec", Metric::kCpuInterruptRate}}},
       {"Memory", false,
-       {{"Available Bytes", Metric::MemoryAvailableBytes}, {"Committed Bytes", Metric::MemoryCommittedBytes}}},
+       {{"Available Bytes", Metric::kMemoryAvailableBytes}, {"Committed Bytes", Metric::kMemoryCommittedBytes}}},
       {"System", false,
-       {{"Processes", Metric::SystemProcesses},
-        {"Threads", Metric::SystemThreads},
-        {"System Up Time", Metric::SystemUpSeconds}}},
+       {{"Processes", Metric::kSystemProcesses},
+        {"Threads", Metric::kSystemThreads},
+        {"System Up Time", Metric::kSystemUpSeconds}}},
       {"LogicalDisk", true,
-       {{"% Free Space", Metric::DiskFreePercent}, {"Free Megabytes", Metric::DiskFreeMegabytes}}},
+       {{"% Free Space", Metric::kDiskFreePercent}, {"Free Megabytes", Metric::kDiskFreeMegabytes}}},
       {"Process", true,
-       {{"% Processor Time", Metric::ProcessCpuPercent},
-        {"Working Set", Metric::ProcessWorkingSet},
-        {"Thread Count", Metric::ProcessThreads},
-        {"ID Process", Metric::ProcessId}}},
+       {{"% Processor Time", Metric::kProcessCpuPercent},
+        {"Working Set", Metric::kProcessWorkingSet},
+        {"Thread Count", Metric::kProcessThreads},
+        {"ID Process", Metric::kProcessId}}},
   };
   return objects;
 }
@@ -67,23 +67,23 @@ const std::vector<CimClass>& cimClasses() {
       {"CIM_LogicalDevice", "CIM_LogicalElement", {}},
       {"CIM_Processor", "CIM_LogicalDevice", {}},
       {"Win32_Processor", "CIM_Processor",
-       {{"LoadPercentage", Metric::CpuUtilization, nodeentry::kDouble},
-        {"Name", Metric::ProcessorName, nodeentry::kString},
-        {"NumberOfCores", Metric::ProcessorCores, nodeentry::kDouble},
-        {"NumberOfLogicalProcessors", Metric::ProcessorCount, nodeentry::kDouble},
-        {"DeviceID", Metric::ProcessorDeviceId, nodeentry::kString}}},
+       {{"LoadPercentage", Metric::kCpuUtilization, nodeentry::kDouble},
+        {"Name", Metric::kProcessorName, nodeentry::kString},
+        {"NumberOfCores", Metric::kProcessorCores, nodeentry::kDouble},
+        {"NumberOfLogicalProcessors", Metric::kProcessorCount, nodeentry::kDouble},
+        {"DeviceID", Metric::kProcessorDeviceId, nodeentry::kString}}},
       {"CIM_StorageExtent", "CIM_LogicalDevice", {}},
       {"CIM_LogicalDisk", "CIM_StorageExtent", {}},
       {"Win32_LogicalDisk", "CIM_LogicalDisk",
-       {{"FreeSpace", Metric::DiskFreeBytes, nodeentry::kDouble},
-        {"Size", Metric::DiskSizeBytes, nodeentry::kDouble},
-        {"DeviceID", Metric::DiskName, nodeentry::kString}}},
+       {{"FreeSpace", Metric::kDiskFreeBytes, nodeentry::kDouble},
+        {"Size", Metric::kDiskSizeBytes, nodeentry::kDouble},
+        {"DeviceID", Metric::kDiskName, nodeentry::kString}}},
       {"CIM_OperatingSystem", "CIM_LogicalElement", {}},
       {"Win32_OperatingSystem", "CIM_OperatingSystem",
-       {{"FreePhysicalMemory", Metric::MemoryFreeKilobytes, nodeentry::kDouble},
-        {"TotalVisibleMemorySize", Metric::MemoryTotalKilobytes, nodeentry::kDouble},
-        {"NumberOfProcesses", Metric::SystemProcesses, nodeentry::kDouble},
-        {"Caption", Metric::OsCaption, nodeentry::kString}}},
+       {{"FreePhysicalMemory", Metric::kMemoryFreeKilobytes, nodeentry::kDouble},
+        {"TotalVisibleMemorySize", Metric::kMemoryTotalKilobytes, nodeentry::kDouble},
+        {"NumberOfProcesses", Metric::kSystemProcesses, nodeentry::kDouble},
+        {"Caption", Metric::kOsCaption, nodeentry::kString}}},
   };
   return classes;
 }
@@ -99,15 +99,15 @@ struct TalvikLeaf {
 
 const std::vector<TalvikLeaf>& talvikLeaves() {
   static const std::vector<TalvikLeaf> leaves = {
-      {"2872344980", "Processor Utilization (%)", Metric::CpuUtilization},
-      {"2872344981", "Processor User Time (%)", Metric::CpuUserTime},
-      {"2872344982", "Processor Privileged Time (%)", Metric::CpuPrivilegedTime},
-      {"2872344983", "Number of Processors", Metric::ProcessorCount},
+      {"2872344980", "Processor Utilization (%)", Metric::kCpuUtilization},
+      {"2872344981", "Processor User Time (%)", Metric::kCpuUserTime},
+      {"2872344982", "Processor Privileged Time (%)", Metric::kCpuPrivilegedTime},
+      {"2872344983", "Number of Processors", Metric::kProcessorCount},
   };
   return leaves;
 }
 
-Node branch(Kind kind, const std::string& symbolic, const std::string& gui) {
+Node branch(NodeKind kind, const std::string& symbolic, const std::string& gui) {
   Node n;
   n.kind = kind;
   n.symbolic = symbolic;
@@ -117,7 +117,7 @@ Node branch(Kind kind, const std::string& symbolic, const std::string& gui) {
 
 Node leaf(const Node& parent, const std::string& name, const std::string& gui, Metric metric, uint8_t type) {
   Node n = parent;
-  n.kind = Kind::Leaf;
+  n.kind = NodeKind::kLeaf;
   n.symbolic = name;
   n.gui = gui;
   n.metric = metric;
@@ -127,10 +127,10 @@ Node leaf(const Node& parent, const std::string& name, const std::string& gui, M
 
 uint8_t typeOf(Metric metric) {
   switch (metric) {
-    case Metric::DiskName:
-    case Metric::ProcessorName:
-    case Metric::ProcessorDeviceId:
-    case Metric::OsCaption:
+    case Metric::kDiskName:
+    case Metric::kProcessorName:
+    case Metric::kProcessorDeviceId:
+    case Metric::kOsCaption:
       return nodeentry::kString;
     default:
       return nodeentry::kDouble;
@@ -152,7 +152,7 @@ const CimClass* findCimClass(const std::string& name) {
 std::vector<Node> perfInstances(const Node& object) {
   std::vector<Node> out;
   auto add = [&](const std::string& name) {
-    Node n = branch(Kind::PerfInstance, name, name);
+    Node n = branch(NodeKind::kPerfInstance, name, name);
     n.object = object.object;
     n.instance = name;
     out.push_back(n);
@@ -191,7 +191,7 @@ std::vector<Node> cimInstances(const CimClass& c) {
   if (name == "Win32_OperatingSystem") keys.push_back({"", "Operating system"});
   std::vector<Node> out;
   for (const auto& [key, gui] : keys) {
-    Node n = branch(Kind::CimInstance, instanceName(c, key), gui);
+    Node n = branch(NodeKind::kCimInstance, instanceName(c, key), gui);
     n.object = c.name;
     n.instance = key;
     out.push_back(n);
@@ -204,7 +204,7 @@ std::vector<Node> cimChildren(const std::string& parent) {
   for (const CimClass& c : cimClasses()) {
     if ((c.parent == nullptr) != parent.empty()) continue;
     if (c.parent != nullptr && parent != c.parent) continue;
-    Node n = branch(Kind::CimClass, c.name, c.name);
+    Node n = branch(NodeKind::kCimClass, c.name, c.name);
     n.object = c.name;
     out.push_back(n);
   }
@@ -232,12 +232,12 @@ bool findBelow(const Node& from, const std::string& member, Node& out) {
     Node n = todo.front();
     todo.pop_front();
     for (const Node& c : childrenOf(n)) {
-      if (c.kind != Kind::CimClass && c.kind != Kind::CimInstance) continue;
+      if (c.kind != NodeKind::kCimClass && c.kind != NodeKind::kCimInstance) continue;
       if (ascii::equalsIgnoringCase(c.symbolic, member)) {
         out = c;
         return true;
       }
-      if (c.kind == Kind::CimClass) todo.push_back(c);
+      if (c.kind == NodeKind::kCimClass) todo.push_back(c);
     }
   }
   return false;
@@ -245,53 +245,53 @@ bool findBelow(const Node& from, const std::string& member, Node& out) {
 
 }  // namespace
 
-Node rootNode() { return branch(Kind::Root, "", ""); }
+Node rootNode() { return branch(NodeKind::kRoot, "", ""); }
 
 std::vector<Node> childrenOf(const Node& node) {
   std::vector<Node> out;
   switch (node.kind) {
-    case Kind::Root:
-      out.push_back(branch(Kind::Talvik, "TALVIK", "CPU Monitors"));
-      out.push_back(branch(Kind::Breskota, "BRESKOTA", "NT Performance Monitors"));
-      out.push_back(branch(Kind::Cim, "DUNMORL", "CIM Monitors"));
+    case NodeKind::kRoot:
+      out.push_back(branch(NodeKind::kTalvik, "TALVIK", "CPU Monitors"));
+      out.push_back(branch(NodeKind::kBreskota, "BRESKOTA", "NT Performance Monitors"));
+      out.push_back(branch(NodeKind::kCim, "DUNMORL", "CIM Monitors"));
       break;
-    case Kind::Talvik:
+    case NodeKind::kTalvik:
       for (const TalvikLeaf& t : talvikLeaves()) out.push_back(leaf(node, t.id, t.gui, t.metric, typeOf(t.metric)));
       break;
-    case Kind::Breskota:
+    case NodeKind::kBreskota:
       for (const PerfObject& o : perfObjects()) {
-        Node n = branch(Kind::PerfObject, o.name, o.name);
+        Node n = branch(NodeKind::kPerfObject, o.name, o.name);
         n.object = o.name;
         out.push_back(n);
       }
       break;
-    case Kind::PerfObject: {
+    case NodeKind::kPerfObject: {
       const PerfObject* o = findPerfObject(node.object);
       if (o == nullptr) break;
       if (o->hasInstances) return perfInstances(node);
       for (const Counter& c : o->counters) out.push_back(leaf(node, c.name, c.name, c.metric, typeOf(c.metric)));
       break;
     }
-    case Kind::PerfInstance: {
+    case NodeKind::kPerfInstance: {
       const PerfObject* o = findPerfObject(node.object);
       if (o == nullptr) break;
       for (const Counter& c : o->counters) out.push_back(leaf(node, c.name, c.name, c.metric, typeOf(c.metric)));
       break;
     }
-    case Kind::Cim:
-      out.push_back(branch(Kind::CimNamespace, "ROOT\\CIMV2", "ROOT\\CIMV2"));
+    case NodeKind::kCim:
+      out.push_back(branch(NodeKind::kCimNamespace, "ROOT\\CIMV2", "ROOT\\CIMV2"));
       break;
-    case Kind::CimNamespace:
+    case NodeKind::kCimNamespace:
       return cimChildren("");
-    case Kind::CimClass:
+    case NodeKind::kCimClass:
       return cimChildren(node.object);
-    case Kind::CimInstance: {
+    case NodeKind::kCimInstance: {
       const CimClass* c = findCimClass(node.object);
       if (c == nullptr) break;
       for (const CimProperty& p : c->properties) out.push_back(leaf(node, p.name, p.name, p.metric, p.dataType));
       break;
     }
-    case Kind::Leaf:
+    case NodeKind::kLeaf:
       break;
   }
   return out;
@@ -302,7 +302,7 @@ bool resolvePath(const std::vector<std::string>& members, Node& out) {
   for (const std::string& member : members) {
     Node next;
     bool found = findChild(childrenOf(at), member, next);
-    if (!found && (at.kind == Kind::CimNamespace || at.kind == Kind::CimClass)) found = findBelow(at, member, next);
+    if (!found && (at.kind == NodeKind::kCimNamespace || at.kind == NodeKind::kCimClass)) found = findBelow(at, member, next);
     if (!found) return false;
     at = next;
   }
@@ -312,11 +312,11 @@ bool resolvePath(const std::vector<std::string>& members, Node& out) {
 
 bool isRateMetric(Metric metric) {
   switch (metric) {
-    case Metric::CpuUtilization:
-    case Metric::CpuUserTime:
-    case Metric::CpuPrivilegedTime:
-    case Metric::CpuInterruptRate:
-    case Metric::ProcessCpuPercent:
+    case Metric::kCpuUtilization:
+    case Metric::kCpuUserTime:
+    case Metric::kCpuPrivilegedTime:
+    case Metric::kCpuInterruptRate:
+    case Metric::kProcessCpuPercent:
       return true;
     default:
       return false;

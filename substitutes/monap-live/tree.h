@@ -18,40 +18,40 @@
 namespace live {
 
 enum class Metric : uint8_t {
-  None,
-  CpuUtilization,  // percent busy over the interval; cpu < 0: all processors
-  CpuUserTime,
-  CpuPrivilegedTime,
-  CpuInterruptRate,  // interrupts per second over the interval
-  ProcessorCount,
-  MemoryAvailableBytes,
-  MemoryCommittedBytes,
-  MemoryFreeKilobytes,
-  MemoryTotalKilobytes,
-  SystemProcesses,
-  SystemThreads,
-  SystemUpSeconds,
-  DiskFreePercent,
-  DiskFreeMegabytes,
-  DiskFreeBytes,
-  DiskSizeBytes,
-  DiskName,  // string
-  ProcessCpuPercent,  // percent of one processor over the interval
-  ProcessWorkingSet,
-  ProcessThreads,
-  ProcessId,
-  ProcessorName,  // string
-  ProcessorCores,
-  ProcessorDeviceId,  // string
-  OsCaption,  // string
+  kNone,
+  kCpuUtilization,  // percent busy over the interval; cpu < 0: all processors
+  kCpuUserTime,
+  kCpuPrivilegedTime,
+  kCpuInterruptRate,  // interrupts per second over the interval
+  kProcessorCount,
+  kMemoryAvailableBytes,
+  kMemoryCommittedBytes,
+  kMemoryFreeKilobytes,
+  kMemoryTotalKilobytes,
+  kSystemProcesses,
+  kSystemThreads,
+  kSystemUpSeconds,
+  kDiskFreePercent,
+  kDiskFreeMegabytes,
+  kDiskFreeBytes,
+  kDiskSizeBytes,
+  kDiskName,  // string
+  kProcessCpuPercent,  // percent of one processor over the interval
+  kProcessWorkingSet,
+  kProcessThreads,
+  kProcessId,
+  kProcessorName,  // string
+  kProcessorCores,
+  kProcessorDeviceId,  // string
+  kOsCaption,  // string
 };
 
-enum class Kind : uint8_t {
-  Root, Talvik, Breskota, PerfObject, PerfInstance, Cim, CimNamespace, CimClass, CimInstance, Leaf
+enum class NodeKind : uint8_t {
+  kRoot, kTalvik, kBreskota, kPerfObject, kPerfInstance, kCim, kCimNamespace, kCimClass, kCimInstance, kLeaf
 };
 
 struct Node {
-  Kind kind = Kind::Root;
+  NodeKind kind = NodeKind::kRoot;
   std::string symbolic;  // the member that names the node, UTF-8
   std::string gui;       // its name for people, plain English
   // Perf object name or CIM class name of the node or of the leaf's parent.
@@ -59,12 +59,12 @@ struct Node {
   // Perf instance name, CIM key value (DeviceID) or process name.
   std::string instance;
   // Leaves only.
-  Metric metric = Metric::None;
+  Metric metric = Metric::kNone;
   uint8_t dataType = 0;  // nodeentry::kDouble or kString
   int cpu = -1;      // processor id for per-processor counters
   uint32_t pid = 0;  // the process a Process instance stands for
 
-  bool isLeaf() const { return kind == Kind::Leaf; }
+  bool isLeaf() const { return kind == NodeKind::kLeaf; }
 };
 
 Node rootNode();

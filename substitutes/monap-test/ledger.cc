@@ -5,17 +5,17 @@
 
 namespace monap {
 
-const char* kindName(Kind kind) {
+const char* recordKindName(RecordKind kind) {
   switch (kind) {
-    case Kind::kNodeList: return "NodeList";
-    case Kind::kHandle: return "HandleInfo";
-    case Kind::kData: return "DataPoint";
-    case Kind::kMetaData: return "MetaData";
+    case RecordKind::kNodeList: return "NodeList";
+    case RecordKind::kHandle: return "HandleInfo";
+    case RecordKind::kData: return "DataPoint";
+    case RecordKind::kMetaData: return "MetaData";
   }
   return "?";
 }
 
-void* Ledger::handOut(Kind kind, const std::vector<unsigned char>& bytes, uint32_t* id) {
+void* Ledger::handOut(RecordKind kind, const std::vector<unsigned char>& bytes, uint32_t* id) {
   // One byte more than asked, so an empty record still has an address of
   // its own.
   void* record = std::malloc(bytes.size() + 1);
@@ -27,13 +27,13 @@ void* Ledger::handOut(Kind kind, const std::vector<unsigned char>& bytes, uint32
   return record;
 }
 
-std::string Ledger::takeBack(Kind kind, const void* record) {
+std::string Ledger::takeBack(RecordKind kind, const void* record) {
   if (!record) return "null";
   auto it = records_.find(record);
   if (it == records_.end()) return "unknown";
   Entry& entry = it->second;
   std::string id = "#" + std::to_string(entry.id);
-  if (entry.kind != kind) return id + " wrong-kind " + kindName(entry.kind);
+  if (entry.kind != kind) return id + " wrong-kind " + recordKindName(entry.kind);
   if (entry.returned) return id + " again";
   entry.returned = true;
   return id;

@@ -10,9 +10,9 @@
 
 namespace monap {
 
-enum class Kind { kNodeList, kHandle, kData, kMetaData };
+enum class RecordKind { kNodeList, kHandle, kData, kMetaData };
 
-const char* kindName(Kind kind);
+const char* recordKindName(RecordKind kind);
 
 class Ledger {
  public:
@@ -23,12 +23,12 @@ class Ledger {
 
   // A new record holding a copy of bytes; *id receives its number (1, 2, ...
   // in the order handed out, whatever the kind). Null without memory.
-  void* handOut(Kind kind, const std::vector<unsigned char>& bytes, uint32_t* id);
+  void* handOut(RecordKind kind, const std::vector<unsigned char>& bytes, uint32_t* id);
 
   // Takes a record back from the release entry point of kind and says what
   // it was, for the journal: "null", "#3", "#3 again" (already returned),
   // "#3 wrong-kind HandleInfo", or "unknown" (never handed out).
-  std::string takeBack(Kind kind, const void* record);
+  std::string takeBack(RecordKind kind, const void* record);
 
   // The ids of records never handed back, "none" when there are none.
   std::string outstanding() const;
@@ -40,7 +40,7 @@ class Ledger {
  private:
   struct Entry {
     uint32_t id;
-    Kind kind;
+    RecordKind kind;
     bool returned;
   };
   std::map<const void*, Entry> records_;

@@ -114,7 +114,7 @@ std::string pathText(const void* block) {
 }
 
 // Hands out the next answer of a sequence and journals the call.
-void* answer(const std::string& call, monap::Sequence& sequence, monap::Kind kind) {
+void* answer(const std::string& call, monap::Sequence& sequence, monap::RecordKind kind) {
   State& s = current();
   const monap::Answer* next = sequence.take();
   if (!next || next->null) {
@@ -127,7 +127,7 @@ void* answer(const std::string& call, monap::Sequence& sequence, monap::Kind kin
   return record;
 }
 
-int32_t release(const char* name, monap::Kind kind, const void* record) {
+int32_t release(const char* name, monap::RecordKind kind, const void* record) {
   std::string what = current().ledger.takeBack(kind, record);
   journal(std::string(name) + " " + what + " -> 0");
   return 0;
@@ -169,52 +169,52 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPITerm() {
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetNodeList
 ZMX_EXPORT NodeList* ZMX_CALL ZMXMonAPIGetNodeList(const PathBuffer* path) {
   State& s = current();
-  return static_cast<NodeList*>(answer("GetNodeList " + pathText(path), s.scenario.nodeLists, monap::Kind::kNodeList));
+  return static_cast<NodeList*>(answer("GetNodeList " + pathText(path), s.scenario.nodeLists, monap::RecordKind::kNodeList));
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIFreeNodeList
 ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIFreeNodeList(NodeList* list) {
-  return release("FreeNodeList", monap::Kind::kNodeList, list);
+  return release("FreeNodeList", monap::RecordKind::kNodeList, list);
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetHandle
 ZMX_EXPORT HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer* path) {
   State& s = current();
-  return static_cast<HandleInfo*>(answer("GetHandle " + pathText(path), s.scenario.handles, monap::Kind::kHandle));
+  return static_cast<HandleInfo*>(answer("GetHandle " + pathText(path), s.scenario.handles, monap::RecordKind::kHandle));
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIReleaseHandle
 ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIReleaseHandle(HandleInfo* handle) {
-  return release("ReleaseHandle", monap::Kind::kHandle, handle);
+  return release("ReleaseHandle", monap::RecordKind::kHandle, handle);
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetData
 ZMX_EXPORT DataPoint* ZMX_CALL ZMXMonAPIGetData(uint32_t handle) {
   State& s = current();
-  return static_cast<DataPoint*>(answer("GetData handle=" + hex32(handle), s.scenario.dataPoints, monap::Kind::kData));
+  return static_cast<DataPoint*>(answer("GetData handle=" + hex32(handle), s.scenario.dataPoints, monap::RecordKind::kData));
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIFreeData
 ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIFreeData(DataPoint* data) {
-  return release("FreeData", monap::Kind::kData, data);
+  return release("FreeData", monap::RecordKind::kData, data);
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetMetaData
 ZMX_EXPORT MetaData* ZMX_CALL ZMXMonAPIGetMetaData(uint32_t handle) {
   State& s = current();
-  return static_cast<MetaData*>(answer("GetMetaData handle=" + hex32(handle), s.scenario.metaData, monap::Kind::kMetaData));
+  return static_cast<MetaData*>(answer("GetMetaData handle=" + hex32(handle), s.scenario.metaData, monap::RecordKind::kMetaData));
 }
 #endif
 
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIFreeMetaData
 ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIFreeMetaData(MetaData* meta) {
-  return release("FreeMetaData", monap::Kind::kMetaData, meta);
+  return release("FreeMetaData", monap::RecordKind::kMetaData, meta);
 }
 #endif
 
