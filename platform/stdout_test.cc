@@ -9,8 +9,7 @@
 
 namespace {
 
-// Every system write the buffer makes, in order; "[err]" marks where a
-// message went to standard error.
+// Every system write the buffer makes, in order.
 std::vector<std::string>* writes;
 bool captureWrite(const char* bytes, size_t length) {
   writes->emplace_back(bytes, length);
