@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The whole construction, this text being the process's command line.
   commandText = text;
   CmdLine env(true);
-  check(env.argText && afterProgramName(text) == env.argText, "argText differs");
+  check(env.argText && afterProgramName(text) == static_cast<const char*>(env.argText), "argText differs");
   check(env.logDir && env.rootDir && env.tempDataDir && env.prodDataDir, "a directory is missing");
   char path[260] = {};
   logDirPath(path, parts.back().c_str());
