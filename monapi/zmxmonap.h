@@ -5,9 +5,9 @@
 // instead of misbehaving under Wine. All use the C calling convention.
 //
 // The records are opaque here. Their byte layouts are named once, in
-// records.h (PathBuffer in monpath.h): the tool reads by those names and the
-// live library writes by them. The scenario substitute spells the layouts
-// on its own, so that it checks the tool from outside.
+// records.h: the tool reads the records and writes the PathBuffer by those
+// names, and the live library does the reverse. The scenario substitute
+// spells the layouts on its own, so that it checks the tool from outside.
 #pragma once
 
 #include <cstdint>
