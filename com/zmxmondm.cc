@@ -147,6 +147,31 @@ void printNode(int32_t index, const unsigned char* entry, NodeTexts& texts) {
   emitNodeLine(__LINE__, "\t        - NodeData Type = ", dataTypeName);
 }
 
+// The members of one -path group, argv[i] onwards, added to the path in
+// the encoding chosen; i ends on the argument after the group. Members run
+// up to the next argument that begins with '-', which the walk then takes
+// as an option; empty ones are skipped.
+int32_t takePathGroup(int argc, char** argv, int& i) {
+  if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
+    TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
+    return kExitPathFirst;
+  }
+  for (; i < argc && argv[i] && argv[i][0] != '-'; ++i) {
+    const char* member = argv[i];
+    if (member[0] == 0) continue;
+    if (state.compUnicodeSelected) {
+      state.path->addCompUnicodeMember(member);
+    } else if (state.asciiSelected) {
+      state.path->addASCIIMember(member);
+    } else if (state.utf8Selected) {
+      state.path->addUTF8Member(member);
+    } else {
+      return kExitNoEncoding;
+    }
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 void exitProgram(int32_t rc) {
@@ -202,25 +227,8 @@ int32_t walkOptions(int argc, char** argv) {
     } else if (ascii::equalsIgnoringCase(arg, "-list")) {
       state.listRequested = 1;
     } else if (ascii::equalsIgnoringCase(arg, "-path")) {
-      if (!state.asciiSelected && !state.compUnicodeSelected && !state.utf8Selected) {
-        TRACE("One of -ascii, -CompUnicode or -UTF8 must be specified before -path");
-        return kExitPathFirst;
-      }
-      // Members run up to the next argument that begins with '-', which the
-      // walk then takes as an option.
-      for (; i < argc && argv[i] && argv[i][0] != '-'; ++i) {
-        const char* member = argv[i];
-        if (member[0] == 0) continue;
-        if (state.compUnicodeSelected) {
-          state.path->addCompUnicodeMember(member);
-        } else if (state.asciiSelected) {
-          state.path->addASCIIMember(member);
-        } else if (state.utf8Selected) {
-          state.path->addUTF8Member(member);
-        } else {
-          return kExitNoEncoding;
-        }
-      }
+      const int32_t rc = takePathGroup(argc, argv, i);
+      if (rc != kExitOk) return rc;
     } else {
       TRACEF("Unhandled command line parameter of '%s'", arg);
     }

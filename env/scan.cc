@@ -22,6 +22,31 @@ constexpr int kMaxFilesRead = 256;
 // holds at most the nesting depth times that in memory.
 constexpr size_t kMaxResponseFileSize = 1024 * 1024;
 
+// Copies the token that starts at p into token, without its quotes (a
+// doubled quote inside quotes gives one), and returns where it ended. The
+// character that ends a token is left for the next one: a '-' or '/' that
+// ends an option begins the next option.
+const char* scanToken(const char* p, bool option, char* token) {
+  size_t length = 0;
+  bool quoted = false;
+  while (*p != 0) {
+    if (*p == '"') {
+      if (quoted && p[1] == '"') {
+        token[length++] = '"';
+        p += 2;
+      } else {
+        quoted = !quoted;
+        ++p;
+      }
+      continue;
+    }
+    if (!quoted && (ascii::isSpace(*p) || (option && (*p == '-' || *p == '/')))) break;
+    token[length++] = *p++;
+  }
+  token[length] = 0;
+  return p;
+}
+
 }  // namespace
 
 struct CmdLine::ScanState {
@@ -60,26 +85,7 @@ void CmdLine::parseNested(const char* text, ScanState& state) {
       ++p;
     }
 
-    // The character that ends a token is left for the next one: a '-' or '/'
-    // that ends an option begins the next option.
-    size_t length = 0;
-    bool quoted = false;
-    while (*p != 0) {
-      if (*p == '"') {
-        if (quoted && p[1] == '"') {
-          token[length++] = '"';
-          p += 2;
-        } else {
-          quoted = !quoted;
-          ++p;
-        }
-        continue;
-      }
-      if (!quoted && (ascii::isSpace(*p) || (kind == kOption && (*p == '-' || *p == '/')))) break;
-      token[length++] = *p++;
-    }
-    token[length] = 0;
-
+    p = scanToken(p, kind == kOption, token);
     switch (kind) {
       case kOption: {
         char* colon = strchr(token, ':');
