@@ -119,36 +119,46 @@ Value Monitor::instant() const {
       return number(readSystemCounts().upSeconds);
     case Metric::kOsCaption:
       return text(readOsCaption());
+    case Metric::kDiskFreePercent:
+    case Metric::kDiskFreeMegabytes:
+    case Metric::kDiskFreeBytes:
+    case Metric::kDiskSizeBytes:
+    case Metric::kDiskName:
+      return diskValue();
+    case Metric::kProcessWorkingSet:
+    case Metric::kProcessThreads:
+    case Metric::kProcessId:
+      return processValue();
     default:
-      break;
+      return Value();
   }
-  if (leaf_.metric == Metric::kDiskFreePercent || leaf_.metric == Metric::kDiskFreeMegabytes ||
-      leaf_.metric == Metric::kDiskFreeBytes || leaf_.metric == Metric::kDiskSizeBytes ||
-      leaf_.metric == Metric::kDiskName) {
-    std::optional<Disk> d = findDisk(leaf_.instance);
-    if (!d) return Value();
-    switch (leaf_.metric) {
-      case Metric::kDiskFreePercent:
-        if (!d->freeBytes || !d->totalBytes || *d->totalBytes <= 0) return Value();
-        return number(100.0 * *d->freeBytes / *d->totalBytes);
-      case Metric::kDiskFreeMegabytes:
-        return d->freeBytes ? number(*d->freeBytes / 1048576.0) : Value();
-      case Metric::kDiskFreeBytes:
-        return number(d->freeBytes);
-      case Metric::kDiskSizeBytes:
-        return number(d->totalBytes);
-      default:
-        return text(d->name);
-    }
+}
+
+// The disk the leaf's instance names, read anew: it may have gone.
+Value Monitor::diskValue() const {
+  std::optional<Disk> d = findDisk(leaf_.instance);
+  if (!d) return Value();
+  switch (leaf_.metric) {
+    case Metric::kDiskFreePercent:
+      if (!d->freeBytes || !d->totalBytes || *d->totalBytes <= 0) return Value();
+      return number(100.0 * *d->freeBytes / *d->totalBytes);
+    case Metric::kDiskFreeMegabytes:
+      return d->freeBytes ? number(*d->freeBytes / 1048576.0) : Value();
+    case Metric::kDiskFreeBytes:
+      return number(d->freeBytes);
+    case Metric::kDiskSizeBytes:
+      return number(d->totalBytes);
+    default:
+      return text(d->name);
   }
-  if (leaf_.metric == Metric::kProcessWorkingSet || leaf_.metric == Metric::kProcessThreads ||
-      leaf_.metric == Metric::kProcessId) {
-    ProcessUsage u;
-    if (!readProcess(leaf_.pid, u)) return Value();
-    if (leaf_.metric == Metric::kProcessId) return number(static_cast<double>(leaf_.pid));
-    return number(leaf_.metric == Metric::kProcessThreads ? u.threads : u.workingSetBytes);
-  }
-  return Value();
+}
+
+// The leaf's process: no value once it has ended, its id included.
+Value Monitor::processValue() const {
+  ProcessUsage u;
+  if (!readProcess(leaf_.pid, u)) return Value();
+  if (leaf_.metric == Metric::kProcessId) return number(static_cast<double>(leaf_.pid));
+  return number(leaf_.metric == Metric::kProcessThreads ? u.threads : u.workingSetBytes);
 }
 
 Value Monitor::read(int64_t nowMs) {

@@ -45,6 +45,8 @@ class Monitor {
   Sample sample() const;
   Value rate(const Sample& from, const Sample& to, double seconds) const;
   Value instant() const;
+  Value diskValue() const;
+  Value processValue() const;
 
   Node leaf_;
   Sample base_;
