@@ -1,5 +1,5 @@
-// Reading the path block the tool hands us (its layout is written down in
-// monapi/monpath.h): the member texts, decoded to UTF-8.
+// Reading the path block the tool hands us (its layout is named in
+// monapi/records.h): the member texts, decoded to UTF-8.
 #pragma once
 
 #include <string>
