@@ -253,6 +253,11 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
       EXPECT_NE(0, f.dataRc) << where;
       continue;
     }
+    // What a machine may lack: a paging file, a known link speed, a DNS
+    // domain (the reading tests say when each must be there).
+    if (f.dataRc != 0 && (leaf.path.back() == "% Usage" || leaf.path.back() == "Current Bandwidth" ||
+                          leaf.path.back() == "Domain"))
+      continue;
     ASSERT_EQ(0, f.dataRc) << where;
     EXPECT_EQ(leaf.dataType == nodeentry::kDouble ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
   }

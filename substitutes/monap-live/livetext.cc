@@ -90,23 +90,28 @@ std::string fromCompUnicode(const unsigned char* text) {
   return fromUtf16(units.data(), units.size());
 }
 
-std::string toCompUnicode(const std::string& utf8) {
-  std::string out;
-  unsigned char groups[3];
-  auto put = [&](uint16_t unit) {
-    size_t n = compunicode::encodeUnit(unit, groups);
-    out.append(reinterpret_cast<const char*>(groups), n);
-  };
+std::u16string toUtf16(const std::string& utf8) {
+  std::u16string out;
   for (size_t i = 0; i < utf8.size();) {
     char32_t c = nextCodePoint(utf8, i);
     if (c == 0) continue;
     if (c >= 0x10000) {
       c -= 0x10000;
-      put(static_cast<uint16_t>(0xD800 + (c >> 10)));
-      put(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      put(static_cast<uint16_t>(c));
+      out += static_cast<char16_t>(c);
     }
+  }
+  return out;
+}
+
+std::string toCompUnicode(const std::string& utf8) {
+  std::string out;
+  unsigned char groups[3];
+  for (char16_t unit : toUtf16(utf8)) {
+    size_t n = compunicode::encodeUnit(unit, groups);
+    out.append(reinterpret_cast<const char*>(groups), n);
   }
   return out;
 }

@@ -17,7 +17,9 @@ std::string toCompUnicode(const std::string& utf8);
 // UTF-8 sequence replaced by U+FFFD. Names read from the system pass through
 // it so that a listed name, sent back by the tool, matches itself.
 std::string cleanUtf8(const std::string& text);
-// UTF-8 from UTF-16 code units (the wide names of Windows).
+// UTF-8 from UTF-16 code units (the wide names of Windows), and back
+// (zero code points left out, as in CompUnicode).
 std::string fromUtf16(const char16_t* units, size_t count);
+std::u16string toUtf16(const std::string& utf8);
 
 }  // namespace live

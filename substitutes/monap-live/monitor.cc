@@ -1,6 +1,8 @@
 #include "substitutes/monap-live/monitor.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace live {
 namespace {
@@ -29,7 +31,46 @@ std::optional<Disk> findDisk(const std::string& name) {
   return std::nullopt;
 }
 
+std::optional<NetInterface> findInterface(const std::string& name) {
+  for (const NetInterface& i : readInterfaces())
+    if (i.name == name) return i;
+  return std::nullopt;
+}
+
+bool isInterfaceRate(Metric m) {
+  return m == Metric::kNetBytesReceivedRate || m == Metric::kNetBytesSentRate || m == Metric::kNetBytesTotalRate;
+}
+
+std::optional<double> kilobytes(const std::optional<double>& bytes) {
+  return bytes ? std::optional<double>(*bytes / 1024.0) : std::nullopt;
+}
+
 }  // namespace
+
+std::string cimDateTime(int64_t utcSeconds, int offsetMinutes) {
+  const int64_t local = utcSeconds + int64_t{offsetMinutes} * 60;
+  int64_t days = local / 86400, secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char out[64];
+  std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d.000000%c%03d", static_cast<int>(year),
+                static_cast<int>(month), static_cast<int>(day), static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), offsetMinutes < 0 ? '-' : '+',
+                std::abs(offsetMinutes) % 1000);
+  return out;
+}
 
 Monitor::Monitor(const Node& leaf, int64_t nowMs) : leaf_(leaf), baseMs_(nowMs) {
   if (isRateMetric(leaf_.metric)) base_ = sample();
@@ -42,6 +83,14 @@ Monitor::Sample Monitor::sample() const {
     if (readProcess(leaf_.pid, u) && u.cpuSeconds) {
       s.ok = true;
       s.cpuSeconds = *u.cpuSeconds;
+    }
+    return s;
+  }
+  if (isInterfaceRate(leaf_.metric)) {
+    if (std::optional<NetInterface> i = findInterface(leaf_.instance)) {
+      s.ok = true;
+      s.bytesReceived = i->bytesReceived;
+      s.bytesSent = i->bytesSent;
     }
     return s;
   }
@@ -64,6 +113,16 @@ Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const 
   if (!from.ok || !to.ok || seconds <= 0) return Value();
   if (leaf_.metric == Metric::kProcessCpuPercent) {
     return to.cpuSeconds >= from.cpuSeconds ? number(100.0 * (to.cpuSeconds - from.cpuSeconds) / seconds) : Value();
+  }
+  if (isInterfaceRate(leaf_.metric)) {
+    // A counter that went back (the interface was reset) gives no rate.
+    if (to.bytesReceived < from.bytesReceived || to.bytesSent < from.bytesSent) return Value();
+    const double received = static_cast<double>(to.bytesReceived - from.bytesReceived);
+    const double sent = static_cast<double>(to.bytesSent - from.bytesSent);
+    const double bytes = leaf_.metric == Metric::kNetBytesReceivedRate ? received
+                         : leaf_.metric == Metric::kNetBytesSentRate   ? sent
+                                                                       : received + sent;
+    return number(bytes / seconds);
   }
   if (leaf_.metric == Metric::kCpuInterruptRate) {
     if (!from.cpu.interrupts || !to.cpu.interrupts || *to.cpu.interrupts < *from.cpu.interrupts) return Value();
@@ -102,7 +161,40 @@ Value Monitor::instant() const {
     case Metric::kMemoryAvailableBytes:
       return number(readMemory().availableBytes);
     case Metric::kMemoryCommittedBytes:
-      return number(readCommittedBytes());
+      return number(readCommit().committedBytes);
+    case Metric::kMemoryCommitLimit:
+      return number(readCommit().limitBytes);
+    case Metric::kMemoryCommittedPercent: {
+      Commit c = readCommit();
+      if (!c.committedBytes || !c.limitBytes || *c.limitBytes <= 0) return Value();
+      return number(100.0 * *c.committedBytes / *c.limitBytes);
+    }
+    case Metric::kMemoryTotalBytes:
+      return number(readMemory().totalBytes);
+    case Metric::kVirtualTotalKilobytes:
+      return number(kilobytes(readMemory().totalVirtualBytes));
+    case Metric::kVirtualFreeKilobytes:
+      return number(kilobytes(readMemory().freeVirtualBytes));
+    case Metric::kPagingFileUsagePercent: {
+      double total = 0, used = 0;
+      for (const PagingFile& f : readPagingFiles()) {
+        total += f.totalBytes;
+        used += f.usedBytes;
+      }
+      return total > 0 ? number(100.0 * used / total) : Value();
+    }
+    case Metric::kComputerName:
+      return text(readComputerNames().name);
+    case Metric::kComputerDomain:
+      return text(readComputerNames().domain);
+    case Metric::kOsVersion:
+      return text(readOsVersion().version);
+    case Metric::kOsBuildNumber:
+      return text(readOsVersion().buildNumber);
+    case Metric::kOsLastBootUpTime: {
+      std::optional<BootTime> boot = readBootTime();
+      return boot ? text(cimDateTime(boot->utcSeconds, boot->offsetMinutes)) : Value();
+    }
     case Metric::kMemoryFreeKilobytes: {
       auto v = readMemory().availableBytes;
       return v ? number(*v / 1024.0) : Value();
@@ -129,6 +221,16 @@ Value Monitor::instant() const {
     case Metric::kProcessThreads:
     case Metric::kProcessId:
       return processValue();
+    case Metric::kNetReceiveErrors:
+    case Metric::kNetSendErrors:
+    case Metric::kNetBandwidth:
+      return interfaceValue();
+    case Metric::kServiceName:
+    case Metric::kServiceDisplayName:
+    case Metric::kServiceState:
+    case Metric::kServiceStartMode:
+    case Metric::kServiceProcessId:
+      return serviceValue();
     default:
       return Value();
   }
@@ -159,6 +261,38 @@ Value Monitor::processValue() const {
   if (!readProcess(leaf_.pid, u)) return Value();
   if (leaf_.metric == Metric::kProcessId) return number(static_cast<double>(leaf_.pid));
   return number(leaf_.metric == Metric::kProcessThreads ? u.threads : u.workingSetBytes);
+}
+
+// The interface the leaf's instance names, read anew: it may have gone.
+Value Monitor::interfaceValue() const {
+  std::optional<NetInterface> i = findInterface(leaf_.instance);
+  if (!i) return Value();
+  switch (leaf_.metric) {
+    case Metric::kNetBandwidth:
+      return number(i->bandwidthBits);
+    case Metric::kNetReceiveErrors:
+      return number(i->receiveErrors);
+    default:
+      return number(i->sendErrors);
+  }
+}
+
+// The leaf's service, read anew: it may have been deleted.
+Value Monitor::serviceValue() const {
+  Service svc;
+  if (!readService(leaf_.instance, svc)) return Value();
+  switch (leaf_.metric) {
+    case Metric::kServiceName:
+      return text(svc.name);
+    case Metric::kServiceDisplayName:
+      return text(svc.displayName);
+    case Metric::kServiceState:
+      return text(svc.state);
+    case Metric::kServiceStartMode:
+      return text(svc.startMode);
+    default:
+      return number(svc.processId);
+  }
 }
 
 Value Monitor::read(int64_t nowMs) {

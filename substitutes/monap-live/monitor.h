@@ -18,6 +18,10 @@ constexpr int32_t kDataRateMs = 1000;
 // clock counts it; such a wait still counts as the full interval.
 constexpr int64_t kTimerSlackMs = 16;
 
+// A moment as CIM writes a datetime, in local time with the offset from
+// UTC in minutes: "yyyymmddHHMMSS.mmmmmm+UUU" ("20261221092939.000000+060").
+std::string cimDateTime(int64_t utcSeconds, int offsetMinutes);
+
 struct Value {
   bool valid = false;
   bool isString = false;
@@ -41,12 +45,15 @@ class Monitor {
     bool ok = false;
     CpuTimes cpu;
     double cpuSeconds = 0;
+    uint64_t bytesReceived = 0, bytesSent = 0;
   };
   Sample sample() const;
   Value rate(const Sample& from, const Sample& to, double seconds) const;
   Value instant() const;
   Value diskValue() const;
   Value processValue() const;
+  Value interfaceValue() const;
+  Value serviceValue() const;
 
   Node leaf_;
   Sample base_;

@@ -1,6 +1,7 @@
-// The live readings on Linux: /proc and statvfs.
+// The live readings on Linux: /proc, /sys, statvfs and uname.
 #include <dirent.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -168,13 +170,38 @@ Memory readMemory() {
   if (!readText("/proc/meminfo", text)) return m;
   m.totalBytes = meminfoBytes(text, "MemTotal");
   m.availableBytes = meminfoBytes(text, "MemAvailable");
+  const std::optional<double> swapTotal = meminfoBytes(text, "SwapTotal"), swapFree = meminfoBytes(text, "SwapFree");
+  if (m.totalBytes && swapTotal) m.totalVirtualBytes = *m.totalBytes + *swapTotal;
+  if (m.availableBytes && swapFree) m.freeVirtualBytes = *m.availableBytes + *swapFree;
   return m;
 }
 
-std::optional<double> readCommittedBytes() {
+Commit readCommit() {
+  Commit c;
   std::string text;
-  if (!readText("/proc/meminfo", text)) return std::nullopt;
-  return meminfoBytes(text, "Committed_AS");
+  if (!readText("/proc/meminfo", text)) return c;
+  c.committedBytes = meminfoBytes(text, "Committed_AS");
+  c.limitBytes = meminfoBytes(text, "CommitLimit");
+  return c;
+}
+
+std::vector<PagingFile> readPagingFiles() {
+  // "Filename Type Size Used Priority", sizes in KiB; the name is escaped
+  // as in /proc/mounts.
+  std::vector<PagingFile> files;
+  std::string text;
+  if (!readText("/proc/swaps", text)) return files;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string name, kind;
+    double size = 0, used = 0;
+    if (!(in >> name >> kind >> size >> used)) continue;
+    files.push_back({cleanUtf8(unescapeMount(name)), size * 1024.0, used * 1024.0});
+  }
+  return files;
 }
 
 SystemCounts readSystemCounts() {
@@ -272,6 +299,104 @@ ProcessorInfo readProcessorInfo() {
   if (!cores.empty()) info.cores = static_cast<double>(cores.size());
   return info;
 }
+
+OsVersion readOsVersion() {
+  OsVersion v;
+  struct utsname u;
+  if (uname(&u) != 0) return v;
+  v.version = cleanUtf8(u.release);
+  // The kernel's version text begins "#<build count>".
+  if (u.version[0] == '#' && std::isdigit(static_cast<unsigned char>(u.version[1])))
+    v.buildNumber = std::string(u.version + 1, std::strspn(u.version + 1, "0123456789"));
+  return v;
+}
+
+std::optional<BootTime> readBootTime() {
+  // btime in /proc/stat: the kernel's own boot moment, steady from one
+  // reading to the next (now less the up time would wander by the time
+  // between the two readings).
+  std::string text;
+  if (!readText("/proc/stat", text)) return std::nullopt;
+  size_t at = ("\n" + text).find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  BootTime b;
+  b.utcSeconds = std::strtoll(text.c_str() + at + 6, nullptr, 10);
+  const time_t when = static_cast<time_t>(b.utcSeconds);
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr) return std::nullopt;
+  b.offsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
+  return b;
+}
+
+ComputerNames readComputerNames() {
+  ComputerNames n;
+  struct utsname u;
+  if (uname(&u) != 0) return n;
+  std::string node = cleanUtf8(u.nodename);
+  size_t dot = node.find('.');
+  if (dot != std::string::npos) {
+    n.domain = node.substr(dot + 1);
+    node.resize(dot);
+  }
+  if (!node.empty()) n.name = node;
+  if (n.domain) return n;
+  // A short node name: the resolver's own domain ("domain", else the first
+  // "search" entry), as the resolver would append it.
+  std::string conf;
+  if (!readText("/etc/resolv.conf", conf)) return n;
+  std::istringstream lines(conf);
+  std::string line, search;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string key, value;
+    if (!(in >> key >> value)) continue;
+    if (key == "domain") n.domain = cleanUtf8(value);
+    if (key == "search" && search.empty()) search = value;
+  }
+  if (!n.domain && !search.empty() && search != ".") n.domain = cleanUtf8(search);
+  return n;
+}
+
+std::vector<NetInterface> readInterfaces() {
+  // Two header lines, then "name: rx_bytes rx_packets rx_errs ... (8 receive
+  // fields) tx_bytes tx_packets tx_errs ...".
+  std::vector<NetInterface> list;
+  std::string text;
+  if (!readText("/proc/net/dev", text)) return list;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    size_t start = line.find_first_not_of(' ');
+    std::istringstream in(line.substr(colon + 1));
+    uint64_t f[11] = {};
+    int n = 0;
+    while (n < 11 && in >> f[n]) ++n;
+    if (n < 11) continue;
+    NetInterface i;
+    i.name = cleanUtf8(line.substr(start, colon - start));
+    i.bytesReceived = f[0];
+    i.receiveErrors = static_cast<double>(f[2]);
+    i.bytesSent = f[8];
+    i.sendErrors = static_cast<double>(f[10]);
+    // Mbit/s; unreadable (no link, a virtual interface) or -1 while unknown.
+    std::string speed;
+    if (readText("/sys/class/net/" + i.name + "/speed", speed) && !speed.empty()) {
+      char* end = nullptr;
+      long mbits = std::strtol(speed.c_str(), &end, 10);
+      if (end != speed.c_str() && mbits >= 0) i.bandwidthBits = static_cast<double>(mbits) * 1e6;
+    }
+    list.push_back(i);
+  }
+  return list;
+}
+
+// No service control manager here.
+std::vector<Service> listServices() { return {}; }
+bool readService(const std::string&, Service&) { return false; }
 
 std::optional<std::string> readOsCaption() {
   std::string text;

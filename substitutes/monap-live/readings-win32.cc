@@ -1,10 +1,16 @@
 // The live readings on Windows, from the system's own interfaces.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
+#include <iphlpapi.h>
+#include <lm.h>
+#include <netioapi.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -35,6 +41,25 @@ static_assert(sizeof(ProcessorPerformance) == 48, "layout of the system's record
 
 typedef LONG(WINAPI* QuerySystemInformationFn)(ULONG, PVOID, ULONG, PULONG);
 
+QuerySystemInformationFn querySystemInformation() {
+  static QuerySystemInformationFn query = reinterpret_cast<QuerySystemInformationFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  return query;
+}
+
+// The records NtQuerySystemInformation gives for its class 18
+// (SystemPageFileInformation), one per paging file, chained by
+// NextEntryOffset (0 on the last); sizes in pages.
+struct PageFileRecord {
+  ULONG nextEntryOffset;
+  ULONG totalSize;
+  ULONG totalInUse;
+  ULONG peakUsage;
+  USHORT nameLength;  // bytes
+  USHORT nameMaximumLength;
+  const wchar_t* name;
+};
+
 DWORD processorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
@@ -42,8 +67,7 @@ DWORD processorCount() {
 }
 
 bool queryProcessors(std::vector<ProcessorPerformance>& out) {
-  static QuerySystemInformationFn query = reinterpret_cast<QuerySystemInformationFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  QuerySystemInformationFn query = querySystemInformation();
   if (query == nullptr) return false;
   out.assign(processorCount(), ProcessorPerformance());
   ULONG size = static_cast<ULONG>(out.size() * sizeof(ProcessorPerformance)), got = 0;
@@ -81,6 +105,38 @@ bool registryString(const wchar_t* key, const wchar_t* value, std::string& out) 
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+struct ServiceManager {
+  SC_HANDLE handle;
+  explicit ServiceManager(DWORD access) : handle(OpenSCManagerW(nullptr, nullptr, access)) {}
+  ~ServiceManager() {
+    if (handle != nullptr) CloseServiceHandle(handle);
+  }
+};
+
+const char* stateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "Stopped";
+    case SERVICE_START_PENDING: return "Start Pending";
+    case SERVICE_STOP_PENDING: return "Stop Pending";
+    case SERVICE_RUNNING: return "Running";
+    case SERVICE_CONTINUE_PENDING: return "Continue Pending";
+    case SERVICE_PAUSE_PENDING: return "Pause Pending";
+    case SERVICE_PAUSED: return "Paused";
+    default: return "Unknown";
+  }
+}
+
+const char* startModeName(DWORD start) {
+  switch (start) {
+    case SERVICE_BOOT_START: return "Boot";
+    case SERVICE_SYSTEM_START: return "System";
+    case SERVICE_AUTO_START: return "Auto";
+    case SERVICE_DEMAND_START: return "Manual";
+    case SERVICE_DISABLED: return "Disabled";
+    default: return "Unknown";
+  }
 }
 
 // Walks the process snapshot; visit returns false to stop.
@@ -139,14 +195,51 @@ Memory readMemory() {
   if (GlobalMemoryStatusEx(&status)) {
     m.totalBytes = static_cast<double>(status.ullTotalPhys);
     m.availableBytes = static_cast<double>(status.ullAvailPhys);
+    // "Page file" here is the commit limit: physical memory and paging files.
+    m.totalVirtualBytes = static_cast<double>(status.ullTotalPageFile);
+    m.freeVirtualBytes = static_cast<double>(status.ullAvailPageFile);
   }
   return m;
 }
 
-std::optional<double> readCommittedBytes() {
+Commit readCommit() {
+  Commit c;
   PERFORMANCE_INFORMATION info;
-  if (!performanceInfo(info)) return std::nullopt;
-  return static_cast<double>(info.CommitTotal) * info.PageSize;
+  if (!performanceInfo(info)) return c;
+  c.committedBytes = static_cast<double>(info.CommitTotal) * info.PageSize;
+  c.limitBytes = static_cast<double>(info.CommitLimit) * info.PageSize;
+  return c;
+}
+
+std::vector<PagingFile> readPagingFiles() {
+  std::vector<PagingFile> files;
+  QuerySystemInformationFn query = querySystemInformation();
+  if (query == nullptr) return files;
+  // The records name their files inside the same buffer; it grows until
+  // the answer fits (STATUS_INFO_LENGTH_MISMATCH before that).
+  std::vector<unsigned char> buffer(4096);
+  ULONG got = 0;
+  LONG rc;
+  while ((rc = query(18, buffer.data(), static_cast<ULONG>(buffer.size()), &got)) == static_cast<LONG>(0xC0000004) &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  // A system that does not answer this class (Wine) reports no paging file.
+  if (rc != 0 || got < sizeof(PageFileRecord)) return files;
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  const double page = si.dwPageSize;
+  for (size_t at = 0; at + sizeof(PageFileRecord) <= got;) {
+    PageFileRecord r;
+    std::memcpy(&r, buffer.data() + at, sizeof r);
+    PagingFile f;
+    if (r.name != nullptr) f.name = fromUtf16(reinterpret_cast<const char16_t*>(r.name), r.nameLength / 2);
+    f.totalBytes = r.totalSize * page;
+    f.usedBytes = r.totalInUse * page;
+    files.push_back(f);
+    if (r.nextEntryOffset == 0) break;
+    at += r.nextEntryOffset;
+  }
+  return files;
 }
 
 SystemCounts readSystemCounts() {
@@ -245,6 +338,144 @@ std::optional<std::string> readOsCaption() {
   product = trimmed(product);
   if (product.compare(0, 10, "Microsoft ") != 0) product = "Microsoft " + product;
   return product;
+}
+
+OsVersion readOsVersion() {
+  // RtlGetVersion tells the version the system has; GetVersionEx would tell
+  // the one the program's manifest asks for.
+  typedef LONG(WINAPI * GetVersionFn)(OSVERSIONINFOW*);
+  static GetVersionFn get = reinterpret_cast<GetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+  OsVersion v;
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get == nullptr || get(&info) != 0) return v;
+  v.buildNumber = std::to_string(info.dwBuildNumber);
+  v.version = std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." + *v.buildNumber;
+  return v;
+}
+
+std::optional<BootTime> readBootTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  // 100 ns units since 1601; rounded to the second, so that two readings
+  // (the tick count moves in steps of a timer tick) agree.
+  const int64_t up = static_cast<int64_t>(GetTickCount64()) * 10000;
+  const int64_t boot = static_cast<int64_t>(ticks(now)) - up;
+  BootTime b;
+  b.utcSeconds = (boot + 5000000) / 10000000 - 11644473600LL;
+  FILETIME utc, local;
+  const uint64_t at = static_cast<uint64_t>(b.utcSeconds + 11644473600LL) * 10000000;
+  utc.dwLowDateTime = static_cast<DWORD>(at);
+  utc.dwHighDateTime = static_cast<DWORD>(at >> 32);
+  SYSTEMTIME utcParts, localParts;
+  if (!FileTimeToSystemTime(&utc, &utcParts) || !SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts) ||
+      !SystemTimeToFileTime(&localParts, &local))
+    return std::nullopt;
+  b.offsetMinutes = static_cast<int>((static_cast<int64_t>(ticks(local)) - static_cast<int64_t>(at)) / 600000000);
+  return b;
+}
+
+ComputerNames readComputerNames() {
+  ComputerNames n;
+  wchar_t buffer[256];
+  DWORD size = sizeof buffer / sizeof buffer[0];
+  if (GetComputerNameExW(ComputerNameNetBIOS, buffer, &size) && size > 0) n.name = utf8(buffer);
+  size = sizeof buffer / sizeof buffer[0];
+  if (GetComputerNameExW(ComputerNameDnsDomain, buffer, &size) && size > 0) {
+    n.domain = utf8(buffer);
+    return n;
+  }
+  // In no domain: the workgroup it belongs to.
+  LPWSTR joined = nullptr;
+  NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
+  if (NetGetJoinInformation(nullptr, &joined, &status) == NERR_Success && joined != nullptr) {
+    if (*joined != 0) n.domain = utf8(joined);
+    NetApiBufferFree(joined);
+  }
+  return n;
+}
+
+std::vector<NetInterface> readInterfaces() {
+  std::vector<NetInterface> list;
+  PMIB_IF_TABLE2 table = nullptr;
+  if (GetIfTable2(&table) != NO_ERROR || table == nullptr) return list;
+  for (ULONG k = 0; k < table->NumEntries; ++k) {
+    const MIB_IF_ROW2& row = table->Table[k];
+    // A filter driver's row repeats the counters of the interface below it.
+    if (row.InterfaceAndOperStatusFlags.FilterInterface) continue;
+    NetInterface i;
+    i.name = utf8(row.Alias);
+    if (i.name.empty()) continue;
+    bool seen = false;
+    for (const NetInterface& o : list) seen = seen || o.name == i.name;
+    if (seen) continue;
+    i.bytesReceived = row.InOctets;
+    i.bytesSent = row.OutOctets;
+    i.receiveErrors = static_cast<double>(row.InErrors);
+    i.sendErrors = static_cast<double>(row.OutErrors);
+    // All bits set: the link speed is not known.
+    if (row.TransmitLinkSpeed != ~0ULL) i.bandwidthBits = static_cast<double>(row.TransmitLinkSpeed);
+    list.push_back(i);
+  }
+  FreeMibTable(table);
+  return list;
+}
+
+std::vector<Service> listServices() {
+  std::vector<Service> list;
+  ServiceManager manager(SC_MANAGER_ENUMERATE_SERVICE);
+  if (manager.handle == nullptr) return list;
+  std::vector<unsigned char> buffer;
+  DWORD needed = 0, count = 0, resume = 0;
+  // Win32 services only: drivers are another class.
+  for (;;) {
+    BOOL ok = EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                    buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume,
+                                    nullptr);
+    const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    for (DWORD k = 0; k < count; ++k) {
+      Service s;
+      s.name = utf8(entries[k].lpServiceName);
+      s.displayName = utf8(entries[k].lpDisplayName);
+      s.state = stateName(entries[k].ServiceStatusProcess.dwCurrentState);
+      s.processId = entries[k].ServiceStatusProcess.dwProcessId;
+      list.push_back(s);
+    }
+    if (ok) break;
+    if (GetLastError() != ERROR_MORE_DATA || needed == 0) break;
+    buffer.assign(needed + buffer.size(), 0);
+  }
+  return list;
+}
+
+bool readService(const std::string& name, Service& out) {
+  ServiceManager manager(SC_MANAGER_CONNECT);
+  if (manager.handle == nullptr) return false;
+  const std::u16string wide = toUtf16(name);
+  SC_HANDLE service = OpenServiceW(manager.handle, reinterpret_cast<const wchar_t*>(wide.c_str()),
+                                   SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+  if (service == nullptr) return false;
+  out = Service();
+  out.name = name;
+  SERVICE_STATUS_PROCESS status;
+  DWORD needed = 0;
+  if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                           &needed)) {
+    out.state = stateName(status.dwCurrentState);
+    out.processId = status.dwProcessId;
+  }
+  QueryServiceConfigW(service, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::vector<unsigned char> config(needed);
+    auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data());
+    if (QueryServiceConfigW(service, c, needed, &needed)) {
+      out.startMode = startModeName(c->dwStartType);
+      if (c->lpDisplayName != nullptr) out.displayName = utf8(c->lpDisplayName);
+    }
+  }
+  CloseServiceHandle(service);
+  return true;
 }
 
 }  // namespace live

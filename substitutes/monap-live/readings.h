@@ -36,12 +36,32 @@ bool readProcessors(std::vector<Processor>& out);
 struct Memory {
   std::optional<double> totalBytes;      // physical memory visible to the system
   std::optional<double> availableBytes;  // physical memory available without swapping
+  // Physical memory and paging space together, and how much of it is free
+  // (Windows: the commit limit and what is left of it; Linux: MemTotal +
+  // SwapTotal, MemAvailable + SwapFree).
+  std::optional<double> totalVirtualBytes;
+  std::optional<double> freeVirtualBytes;
 };
 Memory readMemory();
-// Virtual memory committed. Apart from readMemory because Windows has it
-// only from GetPerformanceInfo, which walks every process (about 1 ms under
-// Wine, against microseconds for the physical memory).
-std::optional<double> readCommittedBytes();
+
+// Virtual memory committed, and the most that can be. Apart from readMemory
+// because Windows has it only from GetPerformanceInfo, which walks every
+// process (about 1 ms under Wine, against microseconds for the physical
+// memory).
+struct Commit {
+  std::optional<double> committedBytes;
+  std::optional<double> limitBytes;
+};
+Commit readCommit();
+
+// The paging files (Linux: the swap areas) in use. None: the machine pages
+// to no file, or the system does not say.
+struct PagingFile {
+  std::string name;  // UTF-8
+  double totalBytes = 0;
+  double usedBytes = 0;
+};
+std::vector<PagingFile> readPagingFiles();
 
 struct SystemCounts {
   std::optional<double> processes;
@@ -81,5 +101,53 @@ ProcessorInfo readProcessorInfo();
 
 // The operating system's product caption, UTF-8.
 std::optional<std::string> readOsCaption();
+
+struct OsVersion {
+  std::optional<std::string> version;      // "6.1.7601"; Linux: the kernel release
+  std::optional<std::string> buildNumber;  // "7601"; Linux: the kernel's build count ("#1 SMP ...")
+};
+OsVersion readOsVersion();
+
+// The moment the system started, in whole seconds since 1970-01-01 UTC, and
+// the offset of local time from UTC at that moment, in minutes.
+struct BootTime {
+  int64_t utcSeconds = 0;
+  int offsetMinutes = 0;
+};
+std::optional<BootTime> readBootTime();
+
+// The machine's names (Windows: the NetBIOS name and the DNS domain, or the
+// workgroup where it is in none; Linux: the node name and its DNS domain).
+struct ComputerNames {
+  std::optional<std::string> name;  // UTF-8
+  std::optional<std::string> domain;
+};
+ComputerNames readComputerNames();
+
+// One network interface, named as the system names it (Windows: its alias;
+// Linux: the kernel's interface name). Counters count since the interface
+// came up.
+struct NetInterface {
+  std::string name;  // UTF-8
+  uint64_t bytesReceived = 0;
+  uint64_t bytesSent = 0;
+  double receiveErrors = 0;
+  double sendErrors = 0;
+  std::optional<double> bandwidthBits;  // bits per second; none while the link speed is unknown
+};
+std::vector<NetInterface> readInterfaces();
+
+// One service of the service control manager. Linux has none to give.
+struct Service {
+  std::string name;         // UTF-8, the key name
+  std::string displayName;  // UTF-8
+  std::optional<std::string> state;      // "Running", "Stopped", ...
+  std::optional<std::string> startMode;  // "Auto", "Manual", "Disabled", ...
+  std::optional<double> processId;       // 0 while it runs in no process
+};
+// Names and display names of every service, in the order the system gives.
+std::vector<Service> listServices();
+// Every field of one service; false when there is no such service (any more).
+bool readService(const std::string& name, Service& out);
 
 }  // namespace live

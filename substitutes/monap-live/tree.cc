@@ -30,7 +30,10 @@ const std::vector<PerfObject>& perfObjects() {
         {"% Privileged Time", Metric::kCpuPrivilegedTime},
         {"Interrupts/sec", Metric::kCpuInterruptRate}}},
       {"Memory", false,
-       {{"Available Bytes", Metric::kMemoryAvailableBytes}, {"Committed Bytes", Metric::kMemoryCommittedBytes}}},
+       {{"Available Bytes", Metric::kMemoryAvailableBytes},
+        {"Committed Bytes", Metric::kMemoryCommittedBytes},
+        {"Commit Limit", Metric::kMemoryCommitLimit},
+        {"% Committed Bytes In Use", Metric::kMemoryCommittedPercent}}},
       {"System", false,
        {{"Processes", Metric::kSystemProcesses},
         {"Threads", Metric::kSystemThreads},
@@ -42,6 +45,14 @@ const std::vector<PerfObject>& perfObjects() {
         {"Working Set", Metric::kProcessWorkingSet},
         {"Thread Count", Metric::kProcessThreads},
         {"ID Process", Metric::kProcessId}}},
+      {"Network Interface", true,
+       {{"Bytes Received/sec", Metric::kNetBytesReceivedRate},
+        {"Bytes Sent/sec", Metric::kNetBytesSentRate},
+        {"Bytes Total/sec", Metric::kNetBytesTotalRate},
+        {"Packets Received Errors", Metric::kNetReceiveErrors},
+        {"Packets Outbound Errors", Metric::kNetSendErrors},
+        {"Current Bandwidth", Metric::kNetBandwidth}}},
+      {"Paging File", true, {{"% Usage", Metric::kPagingFileUsagePercent}}},
   };
   return objects;
 }
@@ -54,36 +65,61 @@ struct CimProperty {
 
 // parent is null for the top of the hierarchy. A class with properties is
 // concrete and has instances; the others only lead to their subclasses.
+// key names the property that tells instances apart; null for a class of
+// one instance ("Class=@").
 struct CimClass {
   const char* name;
   const char* parent;
+  const char* key;
   std::vector<CimProperty> properties;
 };
 
 const std::vector<CimClass>& cimClasses() {
   static const std::vector<CimClass> classes = {
-      {"CIM_ManagedSystemElement", nullptr, {}},
-      {"CIM_LogicalElement", "CIM_ManagedSystemElement", {}},
-      {"CIM_LogicalDevice", "CIM_LogicalElement", {}},
-      {"CIM_Processor", "CIM_LogicalDevice", {}},
-      {"Win32_Processor", "CIM_Processor",
+      {"CIM_ManagedSystemElement", nullptr, nullptr, {}},
+      {"CIM_LogicalElement", "CIM_ManagedSystemElement", nullptr, {}},
+      {"CIM_LogicalDevice", "CIM_LogicalElement", nullptr, {}},
+      {"CIM_Processor", "CIM_LogicalDevice", nullptr, {}},
+      {"Win32_Processor", "CIM_Processor", "DeviceID",
        {{"LoadPercentage", Metric::kCpuUtilization, nodeentry::kDouble},
         {"Name", Metric::kProcessorName, nodeentry::kString},
         {"NumberOfCores", Metric::kProcessorCores, nodeentry::kDouble},
         {"NumberOfLogicalProcessors", Metric::kProcessorCount, nodeentry::kDouble},
         {"DeviceID", Metric::kProcessorDeviceId, nodeentry::kString}}},
-      {"CIM_StorageExtent", "CIM_LogicalDevice", {}},
-      {"CIM_LogicalDisk", "CIM_StorageExtent", {}},
-      {"Win32_LogicalDisk", "CIM_LogicalDisk",
+      {"CIM_StorageExtent", "CIM_LogicalDevice", nullptr, {}},
+      {"CIM_LogicalDisk", "CIM_StorageExtent", nullptr, {}},
+      {"Win32_LogicalDisk", "CIM_LogicalDisk", "DeviceID",
        {{"FreeSpace", Metric::kDiskFreeBytes, nodeentry::kDouble},
         {"Size", Metric::kDiskSizeBytes, nodeentry::kDouble},
         {"DeviceID", Metric::kDiskName, nodeentry::kString}}},
-      {"CIM_OperatingSystem", "CIM_LogicalElement", {}},
-      {"Win32_OperatingSystem", "CIM_OperatingSystem",
+      {"CIM_OperatingSystem", "CIM_LogicalElement", nullptr, {}},
+      {"Win32_OperatingSystem", "CIM_OperatingSystem", nullptr,
        {{"FreePhysicalMemory", Metric::kMemoryFreeKilobytes, nodeentry::kDouble},
         {"TotalVisibleMemorySize", Metric::kMemoryTotalKilobytes, nodeentry::kDouble},
         {"NumberOfProcesses", Metric::kSystemProcesses, nodeentry::kDouble},
-        {"Caption", Metric::kOsCaption, nodeentry::kString}}},
+        {"Caption", Metric::kOsCaption, nodeentry::kString},
+        {"CSName", Metric::kComputerName, nodeentry::kString},
+        {"Version", Metric::kOsVersion, nodeentry::kString},
+        {"BuildNumber", Metric::kOsBuildNumber, nodeentry::kString},
+        {"LastBootUpTime", Metric::kOsLastBootUpTime, nodeentry::kString},
+        {"TotalVirtualMemorySize", Metric::kVirtualTotalKilobytes, nodeentry::kDouble},
+        {"FreeVirtualMemory", Metric::kVirtualFreeKilobytes, nodeentry::kDouble}}},
+      {"CIM_Service", "CIM_LogicalElement", nullptr, {}},
+      {"Win32_BaseService", "CIM_Service", nullptr, {}},
+      {"Win32_Service", "Win32_BaseService", "Name",
+       {{"Name", Metric::kServiceName, nodeentry::kString},
+        {"DisplayName", Metric::kServiceDisplayName, nodeentry::kString},
+        {"State", Metric::kServiceState, nodeentry::kString},
+        {"StartMode", Metric::kServiceStartMode, nodeentry::kString},
+        {"ProcessId", Metric::kServiceProcessId, nodeentry::kDouble}}},
+      {"CIM_System", "CIM_LogicalElement", nullptr, {}},
+      {"CIM_ComputerSystem", "CIM_System", nullptr, {}},
+      {"CIM_UnitaryComputerSystem", "CIM_ComputerSystem", nullptr, {}},
+      {"Win32_ComputerSystem", "CIM_UnitaryComputerSystem", "Name",
+       {{"Name", Metric::kComputerName, nodeentry::kString},
+        {"Domain", Metric::kComputerDomain, nodeentry::kString},
+        {"TotalPhysicalMemory", Metric::kMemoryTotalBytes, nodeentry::kDouble},
+        {"NumberOfLogicalProcessors", Metric::kProcessorCount, nodeentry::kDouble}}},
   };
   return classes;
 }
@@ -165,6 +201,12 @@ std::vector<Node> perfInstances(const Node& object) {
     add("_Total")->cpu = -1;
   } else if (object.object == "LogicalDisk") {
     for (const Disk& d : readDisks()) add(d.name);
+  } else if (object.object == "Network Interface") {
+    for (const NetInterface& i : readInterfaces()) add(i.name);
+  } else if (object.object == "Paging File") {
+    // Listed with no paging file too: the machine has the object, and the
+    // instance then has no value.
+    add("_Total");
   } else if (object.object == "Process") {
     // Processes of the same name are told apart as the counters do it:
     // "name", "name#1", "name#2" in the order of their ids.
@@ -177,9 +219,16 @@ std::vector<Node> perfInstances(const Node& object) {
   return out;
 }
 
-std::string instanceName(const CimClass& c, const std::string& key) {
-  if (c.name == std::string("Win32_OperatingSystem")) return std::string(c.name) + "=@";
-  return std::string(c.name) + ".DeviceID=\"" + key + "\"";
+// Class.Key="value", with a quote or backslash in the value escaped by a
+// backslash as object paths write them; Class=@ for a class of one instance.
+std::string instanceName(const CimClass& c, const std::string& value) {
+  if (c.key == nullptr) return std::string(c.name) + "=@";
+  std::string quoted;
+  for (char ch : value) {
+    if (ch == '"' || ch == '\\') quoted += '\\';
+    quoted += ch;
+  }
+  return std::string(c.name) + "." + c.key + "=\"" + quoted + "\"";
 }
 
 std::vector<Node> cimInstances(const CimClass& c) {
@@ -189,6 +238,11 @@ std::vector<Node> cimInstances(const CimClass& c) {
   if (name == "Win32_LogicalDisk")
     for (const Disk& d : readDisks()) keys.push_back({d.name, "Logical disk " + d.name});
   if (name == "Win32_OperatingSystem") keys.push_back({"", "Operating system"});
+  if (name == "Win32_Service")
+    for (const Service& s : listServices()) keys.push_back({s.name, s.displayName.empty() ? s.name : s.displayName});
+  if (name == "Win32_ComputerSystem") {
+    if (std::optional<std::string> host = readComputerNames().name) keys.push_back({*host, "Computer system " + *host});
+  }
   std::vector<Node> out;
   for (const auto& [key, gui] : keys) {
     Node n = branch(NodeKind::kCimInstance, instanceName(c, key), gui);
@@ -317,6 +371,9 @@ bool isRateMetric(Metric metric) {
     case Metric::kCpuPrivilegedTime:
     case Metric::kCpuInterruptRate:
     case Metric::kProcessCpuPercent:
+    case Metric::kNetBytesReceivedRate:
+    case Metric::kNetBytesSentRate:
+    case Metric::kNetBytesTotalRate:
       return true;
     default:
       return false;

@@ -7,7 +7,7 @@
 // Branches below the CIM namespace may be skipped: a member names any class
 // or instance further down, so "ROOT\CIMV2" "Win32_Processor.DeviceID=..."
 // reaches the same instance as the full class chain.
-// Instances (processors, disks, processes) are read from the system each
+// Instances (processors, disks, processes, interfaces, services) are read from the system each
 // time a path is resolved or listed.
 #pragma once
 
@@ -44,6 +44,28 @@ enum class Metric : uint8_t {
   kProcessorCores,
   kProcessorDeviceId,  // string
   kOsCaption,  // string
+  kMemoryCommitLimit,
+  kMemoryCommittedPercent,
+  kPagingFileUsagePercent,  // all paging files together
+  kNetBytesReceivedRate,    // bytes per second over the interval
+  kNetBytesSentRate,
+  kNetBytesTotalRate,
+  kNetReceiveErrors,
+  kNetSendErrors,
+  kNetBandwidth,
+  kServiceName,         // string
+  kServiceDisplayName,  // string
+  kServiceState,        // string
+  kServiceStartMode,    // string
+  kServiceProcessId,
+  kComputerName,    // string
+  kComputerDomain,  // string
+  kMemoryTotalBytes,
+  kOsVersion,         // string
+  kOsBuildNumber,     // string
+  kOsLastBootUpTime,  // string, as CIM writes a datetime
+  kVirtualTotalKilobytes,
+  kVirtualFreeKilobytes,
 };
 
 enum class NodeKind : uint8_t {
@@ -56,7 +78,7 @@ struct Node {
   std::string gui;       // its name for people, plain English
   // Perf object name or CIM class name of the node or of the leaf's parent.
   std::string object;
-  // Perf instance name, CIM key value (DeviceID) or process name.
+  // Perf instance name, CIM key value (DeviceID, Name) or process name.
   std::string instance;
   // Leaves only.
   Metric metric = Metric::kNone;
