@@ -1,6 +1,7 @@
 // The library through its exported entry points, as the tool calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -209,6 +210,7 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
   std::vector<Leaf> leaves;
   std::vector<Members> todo = {{}};
   std::set<Members> seen;
+  std::set<std::string> reached;  // every symbolic name listed
   // A process may end during the walk; kernel threads also change their names while they run (a kworker's
   // name carries its current work item) and may take an old one back, so
   // any process instance may fail here; the own process, which cannot go
@@ -224,6 +226,7 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
     for (const livetest::Entry& e : l.entries) {
       Members path = at;
       path.push_back(e.symbolic);
+      reached.insert(e.symbolic);
       EXPECT_EQ("en", e.locale);
       EXPECT_FALSE(e.gui.empty()) << e.symbolic;
       if (!e.leaf) {
@@ -262,6 +265,21 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
     EXPECT_EQ(leaf.dataType == nodeentry::kDouble ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
   }
   EXPECT_GT(leaves.size(), 40u);
+  for (const char* name :
+       {"Network Interface", "Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec", "Packets Received Errors",
+        "Packets Outbound Errors", "Current Bandwidth", "Commit Limit", "% Committed Bytes In Use", "Paging File",
+        "_Total", "% Usage", "CIM_Service", "Win32_BaseService", "Win32_Service", "CIM_System",
+        "CIM_ComputerSystem", "CIM_UnitaryComputerSystem", "Win32_ComputerSystem", "Domain", "TotalPhysicalMemory",
+        "CSName", "Version", "BuildNumber", "LastBootUpTime", "TotalVirtualMemorySize", "FreeVirtualMemory"})
+    EXPECT_TRUE(reached.count(name)) << name;
+  // Services where the system has any (Linux has none).
+  const bool services = std::any_of(reached.begin(), reached.end(), [](const std::string& s) {
+    return s.compare(0, 19, "Win32_Service.Name=") == 0;
+  });
+  EXPECT_EQ(services, livetest::hasServices());
+  if (services) {
+    for (const char* name : {"DisplayName", "State", "StartMode", "ProcessId"}) EXPECT_TRUE(reached.count(name)) << name;
+  }
 }
 
 }  // namespace

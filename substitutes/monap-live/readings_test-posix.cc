@@ -2,6 +2,7 @@
 // the test itself, taken right before or around the library's.
 #include <dirent.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/testclient.h"
 
 namespace livetest {
 uint32_t ownProcessId() { return static_cast<uint32_t>(getpid()); }
 bool interruptsCounted() { return access("/proc/interrupts", R_OK) == 0; }
+bool hasServices() { return false; }
 }  // namespace livetest
 
 namespace {
@@ -72,6 +75,11 @@ TEST_F(Readings, AgreeWithProc) {
        [] { return meminfoKb("MemAvailable"); }, 256 * 1024},
       {{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TotalVisibleMemorySize"},
        [] { return meminfoKb("MemTotal"); }, 0},
+      {{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TotalVirtualMemorySize"},
+       [] { return meminfoKb("MemTotal") + meminfoKb("SwapTotal"); }, 0},
+      {{"BRESKOTA", "Memory", "Commit Limit"}, [] { return meminfoKb("CommitLimit") * 1024; }, 0},
+      {{"BRESKOTA", "Memory", "% Committed Bytes In Use"},
+       [] { return 100 * meminfoKb("Committed_AS") / meminfoKb("CommitLimit"); }, 2},
       {{"BRESKOTA", "System", "Processes"}, processCount, 25},
       {{"BRESKOTA", "System", "System Up Time"}, [] { return std::atof(slurp("/proc/uptime").c_str()); }, 5},
       {{"TALVIK", "2872344983"}, [] { return static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)); }, 0},
@@ -87,6 +95,76 @@ TEST_F(Readings, AgreeWithProc) {
     const double expected = c.independent();
     EXPECT_NEAR(expected, numeric(c.path), c.tolerance) << c.path.back();
   }
+}
+
+// Interfaces as /proc/net/dev lists them, their error counts, and a link
+// speed exactly where /sys knows one.
+TEST_F(Readings, InterfacesAsTheKernelCountsThem) {
+  std::istringstream dev(slurp("/proc/net/dev"));
+  std::string line;
+  std::getline(dev, line);
+  std::getline(dev, line);
+  std::vector<std::string> expected;
+  while (std::getline(dev, line)) {
+    const std::string name = line.substr(line.find_first_not_of(' '), line.find(':') - line.find_first_not_of(' '));
+    expected.push_back(name);
+    std::istringstream fields(line.substr(line.find(':') + 1));
+    double v[11] = {};
+    for (double& f : v) fields >> f;
+    auto at = [&](const char* counter) { return Members{"BRESKOTA", "Network Interface", name, counter}; };
+    EXPECT_NEAR(v[2], numeric(at("Packets Received Errors")), 5) << name;
+    EXPECT_NEAR(v[10], numeric(at("Packets Outbound Errors")), 5) << name;
+    std::ifstream speedFile("/sys/class/net/" + name + "/speed");
+    long mbits = -1;
+    const bool known = static_cast<bool>(speedFile >> mbits) && mbits >= 0;
+    livetest::Fetched f = livetest::fetch(at("Current Bandwidth"), 0);
+    EXPECT_EQ(known ? live::kOk : live::kNoValue, f.dataRc) << name;
+    if (known) {
+      EXPECT_EQ(mbits * 1e6, f.number) << name;
+    }
+  }
+  EXPECT_EQ(expected, livetest::names(livetest::list({"BRESKOTA", "Network Interface"})));
+}
+
+// % Usage of all swap areas together; none (no swap): no value.
+TEST_F(Readings, PagingFileUsageFromProcSwaps) {
+  std::istringstream swaps(slurp("/proc/swaps"));
+  std::string line;
+  std::getline(swaps, line);
+  double size = 0, used = 0;
+  while (std::getline(swaps, line)) {
+    std::istringstream in(line);
+    std::string name, kind;
+    double s = 0, u = 0;
+    if (in >> name >> kind >> s >> u) size += s, used += u;
+  }
+  livetest::Fetched f = livetest::fetch({"BRESKOTA", "Paging File", "_Total", "% Usage"}, 0);
+  if (size == 0) {
+    EXPECT_EQ(live::kNoValue, f.dataRc);
+  } else {
+    ASSERT_EQ(0, f.dataRc);
+    EXPECT_NEAR(100 * used / size, f.number, 1);
+  }
+}
+
+TEST_F(Readings, OperatingSystemAndComputerFromUname) {
+  struct utsname u;
+  ASSERT_EQ(0, uname(&u));
+  auto os = [](const char* property) {
+    return livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", property}, 0).text;
+  };
+  EXPECT_EQ(u.release, os("Version"));
+  const std::string version = u.version;
+  EXPECT_EQ(version.substr(1, version.find(' ') - 1), os("BuildNumber"));
+  const std::string host = std::string(u.nodename).substr(0, std::string(u.nodename).find('.'));
+  EXPECT_EQ(host, os("CSName"));
+  const std::string system = "Win32_ComputerSystem.Name=\"" + host + "\"";
+  EXPECT_EQ(host, livetest::fetch({"DUNMORL", "ROOT\\CIMV2", system, "Name"}, 0).text);
+  EXPECT_EQ(meminfoKb("MemTotal") * 1024, numeric({"DUNMORL", "ROOT\\CIMV2", system, "TotalPhysicalMemory"}));
+  // No service control manager: the class is there, with no instance.
+  livetest::Listing services = livetest::list({"DUNMORL", "ROOT\\CIMV2", "Win32_Service"});
+  EXPECT_EQ(0, services.rc);
+  EXPECT_TRUE(services.entries.empty());
 }
 
 TEST_F(Readings, ProcessorsAndTheirShares) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/testclient.h"
 
 namespace livetest {
@@ -28,6 +29,16 @@ bool interruptsCounted() {
   for (ULONG i = 0; i < got / sizeof times[0]; ++i)
     if (times[i].count != 0) return true;
   return false;
+}
+
+bool hasServices() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE);
+  if (manager == nullptr) return false;
+  DWORD needed = 0, count = 0, resume = 0;
+  EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed, &count,
+                        &resume, nullptr);
+  CloseServiceHandle(manager);
+  return needed > 0;
 }
 }  // namespace livetest
 
@@ -85,6 +96,23 @@ TEST_F(Readings, AgreeWithWmic) {
   f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "NumberOfLogicalProcessors"}, 0);
   ASSERT_EQ(0, f.dataRc);
   EXPECT_EQ(std::atof(wmic("cpu", "NumberOfLogicalProcessors").c_str()), f.number);
+}
+
+// No paging file where the system reports none (Wine does not answer the
+// query at all): % Usage then has no value.
+TEST_F(Readings, PagingFileUsageOnlyWithAPagingFile) {
+  typedef LONG(WINAPI * Query)(ULONG, PVOID, ULONG, PULONG);
+  Query query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  static unsigned char buffer[1 << 16];
+  ULONG got = 0;
+  const bool any = query != nullptr && query(18, buffer, sizeof buffer, &got) == 0 && got > 0;
+  livetest::Fetched f = livetest::fetch({"BRESKOTA", "Paging File", "_Total", "% Usage"}, 0);
+  EXPECT_EQ(any ? live::kOk : live::kNoValue, f.dataRc);
+  if (any) {
+    EXPECT_GE(f.number, 0);
+    EXPECT_LE(f.number, 100);
+  }
 }
 
 TEST_F(Readings, OwnProcessIsListedWithItsCounters) {

@@ -61,6 +61,8 @@ uint32_t ownProcessId();
 // Whether the system counts interrupts per processor. Where it does not,
 // Interrupts/sec has no value (never a guessed one).
 bool interruptsCounted();
+// Whether the system has services to list (Windows does, Linux does not).
+bool hasServices();
 
 // Init before each test and Term after it, as the tool does per run.
 class LiveLibrary : public ::testing::Test {
