@@ -315,12 +315,26 @@ def test_new_branches_list(tool, path, wanted):
 
 
 def test_usage_examples_of_the_new_branches(tool):
+    """The README's examples, with the interface and host of this machine."""
     tool.install_library("live")
     assert 0 < number(data(tool, "BRESKOTA", "Memory", "% Committed Bytes In Use")) <= 100
     assert number(data(tool, "BRESKOTA", "Network Interface", "lo", "Bytes Total/sec")) >= 0
     assert number(data(tool, "BRESKOTA", "Network Interface", "lo", "Packets Received Errors")) >= 0
     boot = text(data(tool, *CIM, "Win32_OperatingSystem=@", "LastBootUpTime"))
     assert boot_seconds(boot) == pytest.approx(time.time() - proc_uptime(), abs=3)
+    assert text(data(tool, *CIM, "Win32_OperatingSystem=@", "Version"))
     name = symbols(tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_ComputerSystem"]))
     assert len(name) == 1
     assert text(data(tool, *CIM, name[0], "NumberOfLogicalProcessors")) == "%d.00" % os.cpu_count()
+    services = symbols(tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_Service"]))
+    if not tool.windows:
+        assert services == []
+        return
+    # Wine gives a link speed of 0 and a workgroup; natively lo has no speed
+    # and this host no domain, so those would wait out their minute.
+    assert number(data(tool, "BRESKOTA", "Network Interface", "lo", "Current Bandwidth")) >= 0
+    assert text(data(tool, *CIM, name[0], "Domain"))
+    spooler = 'Win32_Service.Name="Spooler"'
+    assert spooler in services
+    assert text(data(tool, *CIM, spooler, "State")) in ("Running", "Stopped")
+    assert text(data(tool, *CIM, spooler, "StartMode")) in ("Auto", "Manual", "Disabled")
