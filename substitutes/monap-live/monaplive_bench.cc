@@ -30,7 +30,15 @@ void CimFreePhysicalMemoryFullPath(benchmark::State& s) {
   request(s, {"DUNMORL", "ROOT\\CIMV2", "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_OperatingSystem",
               "Win32_OperatingSystem", "Win32_OperatingSystem=@", "FreePhysicalMemory"});
 }
+void InterfaceErrors(benchmark::State& s) {
+  request(s, {"BRESKOTA", "Network Interface", "lo", "Packets Received Errors"});
+}
+void CimOsLastBootUpTime(benchmark::State& s) {
+  request(s, {"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "LastBootUpTime"});
+}
 BENCHMARK(MemoryAvailableBytes);
+BENCHMARK(InterfaceErrors);
+BENCHMARK(CimOsLastBootUpTime);
 BENCHMARK(SystemProcesses);
 BENCHMARK(CimFreePhysicalMemoryShortPath);
 BENCHMARK(CimFreePhysicalMemoryFullPath);

@@ -227,7 +227,8 @@ def test_interface_rates_agree_across_builds_and_with_the_kernel(request, tmp_pa
 def test_against_the_agent(tool, tmp_path):
     tool.install_library("live")
     agent = Agent(tmp_path)
-    host = agent.get("system.hostname")
+    # The agent gives the whole host name; the computer system's is the part before the first dot.
+    host = agent.get("system.hostname").split(".")[0]
     assert symbols(tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_ComputerSystem"])) == [
         'Win32_ComputerSystem.Name="%s"' % host]
     system = CIM + ['Win32_ComputerSystem.Name="%s"' % host]
