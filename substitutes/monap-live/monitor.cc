@@ -195,14 +195,10 @@ Value Monitor::instant() const {
       std::optional<BootTime> boot = readBootTime();
       return boot ? text(cimDateTime(boot->utcSeconds, boot->offsetMinutes)) : Value();
     }
-    case Metric::kMemoryFreeKilobytes: {
-      auto v = readMemory().availableBytes;
-      return v ? number(*v / 1024.0) : Value();
-    }
-    case Metric::kMemoryTotalKilobytes: {
-      auto v = readMemory().totalBytes;
-      return v ? number(*v / 1024.0) : Value();
-    }
+    case Metric::kMemoryFreeKilobytes:
+      return number(kilobytes(readMemory().availableBytes));
+    case Metric::kMemoryTotalKilobytes:
+      return number(kilobytes(readMemory().totalBytes));
     case Metric::kSystemProcesses:
       return number(readSystemCounts().processes);
     case Metric::kSystemThreads:
