@@ -20,11 +20,16 @@ CIM = ["DUNMORL", "ROOT\\CIMV2"]
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
 CIM_DATETIME = re.compile(r"^(\d{14})\.(\d{6})([+-])(\d{3})$")
 SYMBOL = b"\t        - Symbolic Name = "
+GUI = b"\t        - GUI Name      = "
+
+
+def field(result, prefix):
+    return [l[len(prefix):].rstrip(b"\r").decode("utf-8") for l in result.stdout.splitlines()
+            if l.startswith(prefix)]
 
 
 def symbols(result):
-    return [l[len(SYMBOL):].rstrip(b"\r").decode("utf-8") for l in result.stdout.splitlines()
-            if l.startswith(SYMBOL)]
+    return field(result, SYMBOL)
 
 
 def number(result):
@@ -178,16 +183,16 @@ class LoopbackTraffic:
 # --- tests ------------------------------------------------------------------
 
 def test_interface_rates_agree_across_builds_and_with_the_kernel(request, tmp_path):
-    """Bytes Received/sec and Bytes Sent/sec of lo, from every build at once
-    (Wine's interface table reads the same Linux interfaces), during steady
-    loopback traffic: each equals the traffic's rate as /proc/net/dev and
-    the agent count it."""
+    """Bytes Received/sec, Bytes Sent/sec and Bytes Total/sec of lo, from
+    every build at once (Wine's interface table reads the same Linux
+    interfaces), during steady loopback traffic: each equals the traffic's
+    rate as /proc/net/dev and the agent count it."""
     builds = [b for b in available_builds(request.config) if b in ("native", "win32")]
     if not builds:
         pytest.skip("neither native nor win32 is built")
     runs = {}
     for build in builds:
-        for counter in ("Bytes Received/sec", "Bytes Sent/sec"):
+        for counter in ("Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec"):
             folder = tmp_path / ("%s-%d" % (build, len(runs)))
             folder.mkdir()
             tool = Tool(build, folder)
@@ -210,11 +215,12 @@ def test_interface_rates_agree_across_builds_and_with_the_kernel(request, tmp_pa
             w.join()
     after = proc_net_dev("lo")
     for (build, counter), result in results.items():
-        moved = after[0] - before[0] if counter == "Bytes Received/sec" else after[1] - before[1]
+        received, sent = after[0] - before[0], after[1] - before[1]
+        moved = {"Bytes Received/sec": received, "Bytes Sent/sec": sent}.get(counter, received + sent)
         expected = moved / traffic.duration
         assert expected > 100000
         assert number(result) == pytest.approx(expected, rel=0.1), (build, counter)
-    for counter in ("Bytes Received/sec", "Bytes Sent/sec"):
+    for counter in ("Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec"):
         values = [number(results[(b, counter)]) for b in builds]
         assert max(values) == pytest.approx(min(values), rel=0.05), counter
     if agent:
@@ -243,6 +249,9 @@ def test_against_the_agent(tool, tmp_path):
     total_kb = number(data(tool, *CIM, "Win32_OperatingSystem=@", "TotalVirtualMemorySize"))
     visible_kb = number(data(tool, *CIM, "Win32_OperatingSystem=@", "TotalVisibleMemorySize"))
     assert (total_kb - visible_kb) * 1024 == pytest.approx(swap, abs=8192)
+    free_swap = int(agent.get("system.swap.size[,free]"))
+    free_kb = number(data(tool, *CIM, "Win32_OperatingSystem=@", "FreeVirtualMemory"))
+    assert free_kb * 1024 == pytest.approx(int(agent.get("vm.memory.size[available]")) + free_swap, abs=256 << 20)
     uptime = int(agent.get("system.uptime"))
     assert number(data(tool, "BRESKOTA", "System", "System Up Time")) == pytest.approx(uptime, abs=3)
 
@@ -250,11 +259,14 @@ def test_against_the_agent(tool, tmp_path):
 @pytest.mark.builds("win32")
 def test_computer_system_is_the_host(tool, tmp_path):
     tool.install_library("live")
-    name = wmic(["computersystem", "get", "Name"], tmp_path)[0]["Name"]
+    row = wmic(["computersystem", "get", "Name,NumberOfLogicalProcessors,TotalPhysicalMemory"], tmp_path)[0]
+    name = row["Name"]
     assert name.lower() == socket.gethostname().split(".")[0].lower()
     instance = 'Win32_ComputerSystem.Name="%s"' % name
     assert symbols(tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_ComputerSystem"])) == [instance]
     assert text(data(tool, *CIM, instance, "Name")) == name
+    assert number(data(tool, *CIM, instance, "TotalPhysicalMemory")) == int(row["TotalPhysicalMemory"])
+    assert number(data(tool, *CIM, instance, "NumberOfLogicalProcessors")) == int(row["NumberOfLogicalProcessors"])
     assert text(data(tool, *CIM, "Win32_OperatingSystem=@", "CSName")) == name
     os_row = wmic(["os", "get", "Version,BuildNumber,TotalVirtualMemorySize"], tmp_path)[0]
     assert text(data(tool, *CIM, "Win32_OperatingSystem=@", "Version")) == os_row["Version"]
@@ -266,15 +278,24 @@ def test_computer_system_is_the_host(tool, tmp_path):
 @pytest.mark.builds("win32")
 def test_batch_reads_every_service_as_wmic_shows_it(tool, tmp_path):
     """cmd.exe reads State and StartMode of each listed service with for /f,
-    and the code of a service that does not exist, as a script does."""
+    and the code of a service that does not exist, as a script does. The
+    listing's names and display names, and the display name and process of
+    each running service, are wmic's too."""
     tool.install_library("live")
-    services = [s[len('Win32_Service.Name="'):-1] for s in
-                symbols(tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_Service"]))]
-    expected = {r["Name"]: (r["State"], r["StartMode"])
-                for r in wmic(["path", "Win32_Service", "get", "Name,State,StartMode"], tmp_path)}
+    listing = tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_Service"])
+    services = [s[len('Win32_Service.Name="'):-1] for s in symbols(listing)]
+    rows = {r["Name"]: r for r in
+            wmic(["path", "Win32_Service", "get", "DisplayName,Name,ProcessId,StartMode,State"], tmp_path)}
+    expected = {name: (r["State"], r["StartMode"]) for name, r in rows.items()}
     drivers = driver_services(tmp_path)
     assert sorted(services) == sorted(n for n in expected if n not in drivers)
-    assert any(state == "Running" for state, _ in expected.values())
+    assert field(listing, GUI) == [rows[name]["DisplayName"] for name in services]
+    running = [name for name in services if expected[name][0] == "Running"]
+    assert running
+    for name in running:
+        member = 'Win32_Service.Name="%s"' % name
+        assert text(data(tool, *CIM, member, "DisplayName")) == rows[name]["DisplayName"]
+        assert number(data(tool, *CIM, member, "ProcessId")) == int(rows[name]["ProcessId"]) > 0
 
     out = tmp_path / "services.txt"
     lines = ["@echo off"]
