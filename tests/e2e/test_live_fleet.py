@@ -114,10 +114,14 @@ class Agent:
         self.conf.write_text("LogType=console\n")
 
     def get(self, key):
-        out = subprocess.run([self.exe, "-c", str(self.conf), "-t", key], capture_output=True, timeout=30,
-                             stdin=subprocess.DEVNULL).stdout.decode()
+        # Test mode reads only this file (no Include of the packaged
+        # folder), logs to the console and neither forks nor changes user:
+        # it runs the same as root or as anybody else.
+        r = subprocess.run([self.exe, "-c", str(self.conf), "-t", key], capture_output=True, timeout=30,
+                           stdin=subprocess.DEVNULL)
+        out = r.stdout.decode()
         m = re.search(r"\[([a-z])\|(.*)\]\s*$", out)
-        assert m and m.group(1) != "m", (key, out)
+        assert r.returncode == 0 and m and m.group(1) != "m", (key, r.returncode, out, r.stderr.decode())
         return m.group(2)
 
 
