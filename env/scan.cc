@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/cmdline.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 
@@ -12,11 +13,12 @@ namespace {
 // Response files may name each other or themselves. A file whose name is
 // already being expanded is refused, the nesting is bounded (other
 // spellings of one path are not recognised as the same file), and so is the
-// number of files one scan reads (two files that each name the next twice
-// would otherwise double the work at every level). A refused file counts as
-// one that failed to open.
+// number of files one scan tries to open, read or not (two files that each
+// name the next twice would otherwise double the work at every level, and a
+// file of names that do not exist costs a failed open each). A refused file
+// counts as one that failed to open.
 constexpr int kMaxNesting = 16;
-constexpr int kMaxFilesRead = 256;
+constexpr int kMaxFilesTried = 256;
 // A response file holds options, not data: one larger than 1 MiB (or a
 // device such as /dev/zero) counts as one that cannot be read, so a scan
 // holds at most the nesting depth times that in memory.
@@ -54,7 +56,7 @@ struct CmdLine::ScanState {
   // token buffers of the enclosing scans, which live until those return.
   const char* open[kMaxNesting];
   int depth = 0;
-  int filesRead = 0;
+  int filesTried = 0;
 };
 
 void CmdLine::parse(const char* text) {
@@ -67,7 +69,7 @@ void CmdLine::parseNested(const char* text, ScanState& state) {
   // A token is never longer than the text: quotes are dropped and a doubled
   // quote gives one. Its length is not held in 16 bits, so a token of more
   // than 65,535 characters stays whole.
-  char* token = static_cast<char*>(malloc(strlen(text) + 1));
+  char* token = static_cast<char*>(platform::allocate(strlen(text) + 1));
   if (!token) return;
 
   const char* p = text;
@@ -105,20 +107,20 @@ void CmdLine::parseNested(const char* text, ScanState& state) {
 }
 
 void CmdLine::readResponseFile(const char* name, ScanState& state) {
-  bool refused = state.depth >= kMaxNesting || state.filesRead >= kMaxFilesRead;
+  bool refused = state.depth >= kMaxNesting || state.filesTried >= kMaxFilesTried;
   for (int i = 0; !refused && i < state.depth; ++i) refused = strcmp(state.open[i], name) == 0;
   if (refused) {
     responseFileFailed = 1;
     return;
   }
 
+  ++state.filesTried;
   size_t size = 0;
   char* contents = platform::services().readFileShared(name, kMaxResponseFileSize, &size);
   if (!contents) {
     responseFileFailed = 1;
     return;
   }
-  ++state.filesRead;
   // Line structure does not matter in a response file. A zero byte ends its
   // text.
   for (size_t i = 0; i < size; ++i) {

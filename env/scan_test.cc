@@ -130,4 +130,19 @@ TEST(ScanTest, AtMost256ResponseFilesAreRead) {
   EXPECT_EQ(scan.responseFileFailed, 1);
 }
 
+// A file of names that do not exist costs an open each: the bound counts
+// every file the scan tries, whether it could be read or not.
+TEST(ScanTest, ResponseFileBoundCountsFilesTried) {
+  FakeEnv fake;
+  std::string names;
+  for (int i = 0; i < 1000; ++i) names += "@missing" + std::to_string(i) + " ";
+  fake.files["names"] = names + "-L:after";
+  Recorder scan;
+  scan.parse("@names -S:b");
+  EXPECT_EQ(fake.filesRead.size(), 256u);
+  EXPECT_EQ(fake.filesRead.back(), "missing254");
+  EXPECT_EQ(scan.calls, (std::vector<std::string>{"L=after", "S=b"}));
+  EXPECT_EQ(scan.responseFileFailed, 1);
+}
+
 }  // namespace
