@@ -21,13 +21,14 @@ constexpr size_t kModulePathSize = 255;
 constexpr size_t kAtomNameSize = 1024;
 
 // A value of the installation key with the trailing-backslash rule applied,
-// or null when absent. An empty value counts as absent: it would leave the
-// files of the log directory to whatever the current directory is.
+// or null when absent. A value that is not a full path (empty, "logs",
+// ".\", "\x", "D:x") counts as absent: it would leave the files of the log
+// directory to whatever the current directory is.
 char* readInstallValue(const char* name) {
   char value[kRegistryValueSize] = {};
   if (!platform::services().readRegistryString(kInstallKey, name, value, sizeof value)) return nullptr;
   value[sizeof value - 1] = 0;
-  if (value[0] == 0) return nullptr;
+  if (!platform::isFullPath(value)) return nullptr;
   // The copy has room for the backslash that a 255-character value needs.
   return env::withTrailingBackslash(value);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string k255(255, 'r');  // a registry value that just fits its 256-byte buffer
+const std::string k255 = "C:\\" + std::string(252, 'r');  // a registry value that just fits its 256-byte buffer
 const std::string kNone = "(none)";  // textOf of an absent text
 
 struct DirCase {
@@ -29,6 +29,15 @@ const DirCase kDirCases[] = {
      "C:\\work", {}, "C:\\bin\\", "C:\\work\\", "D:\\data\\", "E:\\log\\", "F:\\root\\"},
     {"empty value counts as absent", {{"Data", ""}, {"Root", ""}}, "C:\\bin\\p.exe", "C:\\work", {},
      "C:\\bin\\", "C:\\work\\", "C:\\bin\\", "C:\\bin\\", "C:\\bin\\"},
+    // A value that names no one place would make the working directory (or
+    // the current drive) the log directory.
+    {"values that are not full paths count as absent", {{"Data", "data"}, {"LogDir", ".\\log"}, {"Root", "\\root"}},
+     "C:\\bin\\p.exe", "C:\\work", {}, "C:\\bin\\", "C:\\work\\", "C:\\bin\\", "C:\\bin\\", "C:\\bin\\"},
+    {"drive-relative and half UNC values count as absent", {{"Data", "D:data"}, {"LogDir", "\\\\srv"}},
+     "C:\\bin\\p.exe", "C:\\work", {}, "C:\\bin\\", "C:\\work\\", "C:\\bin\\", "C:\\bin\\", "C:\\bin\\"},
+    {"UNC and forward-slash values are full paths", {{"Data", "\\\\srv\\share"}, {"LogDir", "E:/log"}},
+     "C:\\bin\\p.exe", "C:\\work", {}, "C:\\bin\\", "C:\\work\\", "\\\\srv\\share\\", "E:/log\\",
+     "C:\\bin\\"},
     {"255 characters still get their backslash", {{"LogDir", k255}}, "C:\\bin\\p.exe", "C:\\work", {},
      "C:\\bin\\", "C:\\work\\", "C:\\bin\\", k255 + "\\", "C:\\bin\\"},
     {"256 characters count as absent", {{"LogDir", k255 + "r"}}, "C:\\bin\\p.exe", "C:\\work", {},

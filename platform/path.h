@@ -33,4 +33,20 @@ inline size_t afterLastSeparator(const char* text) {
   return behind;
 }
 
+// A Windows path that names one place whatever the working directory: a
+// drive root ("X:\...") or a UNC name ("\\server\share\..."), with either
+// separator. Everything else ("sub", ".\", "..\x", the drive-relative
+// "X:sub", the rooted "\x") is taken relative to the working directory or
+// its drive. Walked by characters: a DBCS trail byte 0x5C ends no name.
+inline bool isFullPath(const char* path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (!path) return false;
+  if (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':') return separator(path[2]);
+  if (!separator(path[0]) || !separator(path[1])) return false;
+  // A server name, a separator, and a share name that begins there.
+  size_t i = 2;
+  while (path[i] != 0 && !(charLength(path + i) == 1 && separator(path[i]))) i += charLength(path + i);
+  return i > 2 && path[i] != 0 && path[i + 1] != 0 && !separator(path[i + 1]);
+}
+
 }  // namespace platform

@@ -102,7 +102,10 @@ LONG = "C:\\" + "l" * 252  # 255 characters
     ({"Data": ("REG_EXPAND_SZ", r"%SystemRoot%\data"), "LogDir": ("REG_SZ", LONG + "x")},
      PROBE_DIR, PROBE_DIR, PROBE_DIR),
     ({"LogDir": ("REG_SZ", LONG), "Root": ("REG_EXPAND_SZ", r"C:\root")}, PROBE_DIR, LONG.encode() + b"\\", PROBE_DIR),
-], ids=["no key", "Data only", "all three", "expand and too long are absent", "255 characters"])
+    ({"Data": ("REG_SZ", "data"), "LogDir": ("REG_SZ", r".\log"), "Root": ("REG_SZ", "Z:root")},
+     PROBE_DIR, PROBE_DIR, PROBE_DIR),
+], ids=["no key", "Data only", "all three", "expand and too long are absent", "255 characters",
+        "not full paths are absent"])
 def test_registry_values(wine, values, data, log, root):
     wine.set_values(values)
     f = wine.probe()
