@@ -1,6 +1,7 @@
 // The platform services on Win32: the real calls.
 #include "platform/os.h"
 #include "platform/bounded_read.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/support-win32.h"
 
@@ -25,24 +26,9 @@ namespace {
 
 bool hasFolder(const char* name) { return strchr(name, '\\') || strchr(name, '/') || strchr(name, ':'); }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool isFile(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A drive root ("X:\...") or a UNC name ("\\server\share\..."). Everything
-// else ("sub", ".\", "..\x", the drive-relative "X:sub", the rooted "\x")
-// is taken relative to the working directory or its drive.
-bool isAbsolute(const char* folder) {
-  if (((folder[0] | 0x20) >= 'a' && (folder[0] | 0x20) <= 'z') && folder[1] == ':') return isSeparator(folder[2]);
-  if (!isSeparator(folder[0]) || !isSeparator(folder[1])) return false;
-  const char* server = folder + 2;
-  size_t serverLength = strcspn(server, "\\/");
-  if (serverLength == 0 || server[serverLength] == 0) return false;
-  const char* share = server + serverLength + 1;
-  return *share != 0 && !isSeparator(*share);
 }
 
 // Writes folder, a separator unless it ends in one (walked by characters: a
@@ -59,9 +45,11 @@ bool probe(const char* folder, size_t folderLength, const char* file, char (&can
   return isFile(candidate);
 }
 
-// One PATH entry as Windows reads it: up to the next ';' outside double
-// quotes, the quotes themselves dropped ("C:\Program Files\Agent" names
-// that folder). Returns where the next entry begins, or null at the end.
+// One PATH entry: up to the next ';' outside double quotes, the quotes
+// themselves dropped ("C:\Program Files\Agent" names that folder, and so
+// does "C:\Agent;1" with its ';'). A double quote cannot be part of a
+// Windows file name, so a quoted entry can only mean the folder between the
+// quotes. Returns where the next entry begins, or null at the end.
 const char* nextPathEntry(const char* path, char (&entry)[MAX_PATH], size_t* length) {
   size_t n = 0;
   bool quoted = false;
@@ -106,31 +94,101 @@ bool findLibrary(const char* name, char (&found)[MAX_PATH]) {
   for (const char* path = getenv("PATH"); path && *path;) {
     size_t length = 0;
     path = nextPathEntry(path, folder, &length);
-    if (length && isAbsolute(folder) && probe(folder, length, file, found)) return true;
+    if (length && isFullPath(folder) && probe(folder, length, file, found)) return true;
   }
   return false;
 }
 
 }  // namespace
 
+namespace {
+
+// Sets the error mode for its lifetime and puts back the one it found.
+class ScopedErrorMode {
+ public:
+  explicit ScopedErrorMode(UINT mode) : previous_(SetErrorMode(mode)) {}
+  ~ScopedErrorMode() { SetErrorMode(previous_); }
+  ScopedErrorMode(const ScopedErrorMode&) = delete;
+  ScopedErrorMode& operator=(const ScopedErrorMode&) = delete;
+
+ private:
+  UINT previous_;
+};
+
+// The folders the library's own imports may come from beside its own folder
+// and the system folder: the full entries of PATH, the ones findLibrary
+// searches too, each added with AddDllDirectory for as long as this object
+// lives. Kernel32 has these calls from Windows 8 on (Windows 7 with update
+// KB2533623); without them, ready() is false.
+class ImportFolders {
+ public:
+  ImportFolders() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    add_ = reinterpret_cast<Add>(reinterpret_cast<void*>(GetProcAddress(kernel, "AddDllDirectory")));
+    remove_ = reinterpret_cast<Remove>(reinterpret_cast<void*>(GetProcAddress(kernel, "RemoveDllDirectory")));
+    if (!ready()) return;
+    const char* path = getenv("PATH");
+    size_t entries = 1;
+    for (const char* p = path; p && *p; ++p) entries += *p == ';';
+    cookies_ = static_cast<void**>(allocate(entries * sizeof(void*)));
+    if (!cookies_) return;
+    char folder[MAX_PATH];
+    wchar_t wide[MAX_PATH];
+    while (path && *path && count_ < entries) {
+      size_t length = 0;
+      path = nextPathEntry(path, folder, &length);
+      if (!length || !isFullPath(folder)) continue;
+      if (MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) <= 0) continue;
+      if (void* cookie = add_(wide)) cookies_[count_++] = cookie;
+    }
+  }
+  ~ImportFolders() {
+    for (size_t i = 0; i < count_; ++i) remove_(cookies_[i]);
+    free(cookies_);
+  }
+  ImportFolders(const ImportFolders&) = delete;
+  ImportFolders& operator=(const ImportFolders&) = delete;
+  bool ready() const { return add_ && remove_; }
+
+ private:
+  using Add = void*(WINAPI*)(PCWSTR);
+  using Remove = BOOL(WINAPI*)(void*);
+  Add add_ = nullptr;
+  Remove remove_ = nullptr;
+  void** cookies_ = nullptr;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
 void* loadLibrary(const char* name) {
-  // The standard way to take the current directory out of the search for
-  // the library's own imports; kept for loaders that honour it.
+  // No system dialog box for a missing library, nor for a PATH entry on a
+  // removable drive without a medium: set before the first folder is probed.
+  ScopedErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // The standard way to take the current directory out of the search of
+  // libraries the library itself loads later; kept for loaders that honour
+  // it.
   SetDllDirectoryA("");
   char found[MAX_PATH];
   const char* target = name;
   if (!hasFolder(name)) {
     if (!findLibrary(name, found)) return nullptr;
     target = found;
+  } else {
+    DWORD n = GetFullPathNameA(name, MAX_PATH, found, nullptr);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    target = found;
   }
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // With a full path, the altered search takes the library's own imports
-  // (the agent's library may import other agent DLLs) from its folder
-  // first; LoadLibraryA would look for them in the standard order, the
-  // working directory before PATH.
-  HMODULE module = LoadLibraryExA(target, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  SetErrorMode(previous);
-  return module;
+  // The library's own imports (the agent's library may import other agent
+  // DLLs) come from its folder, the system folder and the full PATH entries,
+  // never from the working directory: LOAD_WITH_ALTERED_SEARCH_PATH would
+  // still search it before PATH, on Windows as under Wine. Without the
+  // calls for that search, the altered search is the best the system has.
+  ImportFolders folders;
+  if (!folders.ready()) return LoadLibraryExA(target, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return LoadLibraryExA(target, nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                            LOAD_LIBRARY_SEARCH_USER_DIRS);
 }
 
 void* findSymbol(void* module, const char* name) {
@@ -175,7 +233,7 @@ char* commandLine() {
   const DWORD flags = WC_COMPOSITECHECK | WC_DEFAULTCHAR;
   int size = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return nullptr;
-  char* text = static_cast<char*>(malloc(size));
+  char* text = static_cast<char*>(allocate(size));
   if (!text) return nullptr;
   if (WideCharToMultiByte(CP_ACP, flags, wide, -1, text, size, nullptr, nullptr) <= 0) {
     free(text);
@@ -233,31 +291,55 @@ bool readRegistryString(const char* key, const char* value, char* buffer, size_t
   return false;
 }
 
+// Only a file on a disk is read: a device (a console, NUL, Z:\dev\zero under
+// Wine), a pipe or anything else in its place is a file that cannot be read.
+namespace {
+bool isDiskFile(HANDLE file) { return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK; }
+}  // namespace
+
 char* readFileShared(const char* path, size_t limit, size_t* length) {
   HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
   if (file == HFILE_ERROR) return nullptr;
-  char* text = readBounded(
-      [file](char* buffer, size_t size) -> long {
-        UINT n = _lread(file, buffer, static_cast<UINT>(size));
-        return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<long>(n);
-      },
-      limit, length);
+  char* text = nullptr;
+  if (isDiskFile(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)))) {
+    text = readBounded(
+        [file](char* buffer, size_t size) -> long {
+          UINT n = _lread(file, buffer, static_cast<UINT>(size));
+          return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<long>(n);
+        },
+        limit, length);
+  }
   _lclose(file);
   return text;
 }
 
-// The run-time library's own text mode: fopen shares the file for reading
-// and writing, turns CR LF into LF and ends the text at a Ctrl-Z.
+// As the run-time library's text mode reads a file that fopen opened (which
+// shares it for reading and writing): CR LF becomes LF and a Ctrl-Z ends the
+// text. The bytes are read in binary and turned afterwards, so that the
+// bound counts the bytes of the file itself: a file of CR LF lines that is
+// larger than the bound is not read even though its text would fit.
 char* readTextFile(const char* path, size_t limit, size_t* length) {
-  FILE* file = fopen(path, "rt");
+  FILE* file = fopen(path, "rb");
   if (!file) return nullptr;
-  char* text = readBounded(
-      [file](char* buffer, size_t size) -> long {
-        size_t n = fread(buffer, 1, size, file);
-        return n == 0 && ferror(file) ? -1 : static_cast<long>(n);
-      },
-      limit, length);
+  size_t size = 0;
+  char* text = nullptr;
+  if (isDiskFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+    text = readBounded(
+        [file](char* buffer, size_t room) -> long {
+          size_t n = fread(buffer, 1, room, file);
+          return n == 0 && ferror(file) ? -1 : static_cast<long>(n);
+        },
+        limit, &size);
+  }
   fclose(file);
+  if (!text) return nullptr;
+  size_t kept = 0;
+  for (size_t i = 0; i < size && text[i] != 0x1A; ++i) {
+    if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
+  }
+  text[kept] = 0;
+  if (length) *length = kept;
   return text;
 }
 
@@ -480,7 +562,7 @@ bool renameFile(const char* from, const char* to) {
 // critical section, which unlike a mutex object costs no call into the
 // system (a round trip to the Wine server each) while it is not contended.
 void* createMutex() {
-  CRITICAL_SECTION* section = static_cast<CRITICAL_SECTION*>(malloc(sizeof(CRITICAL_SECTION)));
+  CRITICAL_SECTION* section = static_cast<CRITICAL_SECTION*>(allocate(sizeof(CRITICAL_SECTION)));
   if (!section) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
