@@ -3,10 +3,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "env/cmdline.h"
+#include "platform/memory.h"
 
 namespace {
+// Built before main: a refusal is noted, and main ends the run with the code
+// for memory before anything else happens.
+MonPath* newPath() {
+  MonPath* path = new (std::nothrow) MonPath();
+  if (!path) platform::noteNoMemory();
+  return path;
+}
+
 // Zero-fills the log path and builds it; runs before the trace log is made.
 const char* buildTraceLogPath(char* buffer) {
   std::memset(buffer, 0, kPathSize);
@@ -19,7 +29,7 @@ ProgramState::ProgramState()
       traceLogPath{},
       traceLog(buildTraceLogPath(traceLogPath), false, false),
       scratch(nullptr),
-      path(new MonPath()),
+      path(newPath()),
       output(nullptr),
       monApi(nullptr),
       pathBlock(nullptr),

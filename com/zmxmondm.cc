@@ -20,6 +20,7 @@
 #include "com/usage.h"
 #include "com/valuetext.h"
 #include "diag/settings.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/stdout.h"
 #include "text/ascii.h"
@@ -42,13 +43,22 @@ void trace(int line, const char* text) {
     }                             \
   } while (0)
 
-// One node line: printed in full and traced.
-void emitNodeLine(int line, const char* label, const char* value) {
-  state.scratch.assign(label);
-  state.scratch.append(value);
-  platform::printLine(state.scratch.text());
-  trace(line, state.scratch.text());
-}
+// One line of a node: made in full first, then printed and traced from the
+// line of the call that made it. All lines of a node are made before any is
+// printed, so memory that runs out meanwhile prints no half node.
+struct NodeLine {
+  int line = 0;
+  Str text;
+  void make(int atLine, const char* label, const char* value) {
+    line = atLine;
+    text.assign(label);
+    text.append(value);
+  }
+  void emit() const {
+    platform::printLine(text.text());
+    trace(line, text.text());
+  }
+};
 
 // The path block of the operation, dumped into the trace. Without memory
 // for it the run ends: a null block must not reach the library.
@@ -115,14 +125,16 @@ void closeMonitor() {
   state.handle = nullptr;
 }
 
-// The texts of a node in the local code page, kept from node to node so
-// that their buffers are reused.
+// The texts and lines of a node in the local code page, kept from node to
+// node so that their buffers are reused.
 struct NodeTexts {
   Str guiName, guiLocale, symbolicName;
+  NodeLine lines[5];
 };
 
-// The six lines of one node, printed in full and traced.
-void printNode(int32_t index, const unsigned char* entry, NodeTexts& texts) {
+// The six lines of one node, printed in full and traced; false, with
+// nothing printed, when memory ran out while they were made.
+bool printNode(int32_t index, const unsigned char* entry, NodeTexts& texts) {
   // The locale is a text within its six bytes; one that fills them has
   // no terminator there.
   char locale[nodeentry::kGuiLocaleSize + 1] = {};
@@ -137,14 +149,18 @@ void printNode(int32_t index, const unsigned char* entry, NodeTexts& texts) {
   if (nodeentry::dataType(entry) == nodeentry::kDouble) dataTypeName = "DOUBLE_NODEDATA";
   if (nodeentry::dataType(entry) == nodeentry::kString) dataTypeName = "STRING_NODEDATA";
 
+  texts.lines[0].make(__LINE__, "\t        - GUI Name      = ", texts.guiName.text());
+  texts.lines[1].make(__LINE__, "\t        - GUI Locale    = ", texts.guiLocale.text());
+  texts.lines[2].make(__LINE__, "\t        - Symbolic Name = ", texts.symbolicName.text());
+  texts.lines[3].make(__LINE__, "\t        - isLeaf        = ", nodeentry::isLeaf(entry) ? "TRUE" : "FALSE");
+  texts.lines[4].make(__LINE__, "\t        - NodeData Type = ", dataTypeName);
+  if (platform::memoryRanOut()) return false;
+
   formatMessage("\tNode %d", index);
   platform::printLine(state.message);
   TRACE(state.message);
-  emitNodeLine(__LINE__, "\t        - GUI Name      = ", texts.guiName.text());
-  emitNodeLine(__LINE__, "\t        - GUI Locale    = ", texts.guiLocale.text());
-  emitNodeLine(__LINE__, "\t        - Symbolic Name = ", texts.symbolicName.text());
-  emitNodeLine(__LINE__, "\t        - isLeaf        = ", nodeentry::isLeaf(entry) ? "TRUE" : "FALSE");
-  emitNodeLine(__LINE__, "\t        - NodeData Type = ", dataTypeName);
+  for (const NodeLine& line : texts.lines) line.emit();
+  return true;
 }
 
 // The members of one -path group, argv[i] onwards, added to the path in
@@ -175,12 +191,19 @@ int32_t takePathGroup(int argc, char** argv, int& i) {
 }  // namespace
 
 void exitProgram(int32_t rc) {
-  // Standard output is buffered (platform::printText): flushed before the
-  // process ends, and again after the static objects are destroyed, which
-  // may still write a record.
-  if (rc == kExitUsage) {
+  // Memory that ran out anywhere (a text that kept its old contents, a path
+  // without one of its members) leaves no result worth printing.
+  const bool noMemory = platform::memoryRanOut();
+  if (noMemory && rc != kExitNoMemory) {
+    TRACE("Memory could not be had");
+    rc = kExitNoMemory;
+  }
+  // Standard output is buffered (platform::printText): flushed here, so that
+  // the exit code can say whether it was written, and again after the static
+  // objects are destroyed, which may still write a record.
+  if (!noMemory && rc == kExitUsage) {
     platform::printText(usageText());
-  } else if (state.output.length() > 0) {
+  } else if (!noMemory && state.output.length() > 0) {
     // A CompUnicode value is binary: its groups may hold the byte 0x0A,
     // which text output would turn into CR LF.
     if (state.compUnicodeSelected) {
@@ -189,6 +212,8 @@ void exitProgram(int32_t rc) {
       platform::printText(state.output.text());
     }
   }
+  platform::flushStdout();
+  if (platform::stdoutFailed() && (rc == kExitOk || rc == kExitUsage)) rc = kExitNoStdout;
 
   delete state.path;
   state.path = nullptr;
@@ -241,6 +266,10 @@ int32_t walkOptions(int argc, char** argv) {
 }
 
 int zmxmondmMain(int argc, char** argv) {
+  // Memory that ran out while the static objects were built (the log
+  // directory, the path) ends the run before any file is looked at.
+  if (platform::memoryRanOut()) exitProgram(kExitNoMemory);
+
   // The debug settings first, so that every later step can trace.
   state.traceEnabled = applyDebugSettings(state.traceLog);
 
@@ -324,7 +353,9 @@ void logNodeList(const NodeList* nodeList) {
       if (step < static_cast<int32_t>(nodeentry::kFixedSize)) break;
       entry += step;
     }
-    printNode(static_cast<int32_t>(i), entry, texts);
+    // The list still goes back to the library; the exit path then ends the
+    // run with the code for memory.
+    if (!printNode(static_cast<int32_t>(i), entry, texts)) return;
   }
 }
 

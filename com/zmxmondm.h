@@ -10,7 +10,7 @@
 // values (-99 is 0xFFFFFF9D).
 enum ExitCode : int32_t {
   kExitOk = 0,
-  kExitNoMemory = -1,      // an allocation failed: the wrapper or the path block
+  kExitNoMemory = -1,      // an allocation failed, anywhere in the run
   kExitNotReady = -2,      // library not loaded, an entry point missing, or Init failed
   kExitPathFirst = -3,     // -path before any encoding option
   kExitNoEncoding = -4,    // a member while no encoding was chosen (guard)
@@ -18,6 +18,7 @@ enum ExitCode : int32_t {
   kExitEmptyPath = -6,     // -data with a path without members
   kExitNoHandle = -7,      // no handle, or an invalid one
   kExitNoMetaData = -8,    // no metadata, or invalid metadata
+  kExitNoStdout = -9,      // standard output could not be written (instead of 0 or -99)
   kExitUsage = -99,        // the usage text was printed
 };
 

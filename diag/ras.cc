@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/stdout.h"
 #include "text/ascii.h"
@@ -26,7 +27,7 @@ class RecordBuffer {
   explicit RecordBuffer(size_t messageLength) {
     size_t need = kRecordOverhead + messageLength;
     if (need > sizeof local_) {
-      heap_ = static_cast<char*>(malloc(need));
+      heap_ = static_cast<char*>(platform::allocate(need));
       if (heap_) size_ = need;
     }
   }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "env/cmdline.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 
 char* logDirPath(char* buffer, const char* fileName) {
@@ -12,6 +13,7 @@ char* logDirPath(char* buffer, const char* fileName) {
   static bool destroyRegistered = false;
   if (!instance) {
     instance = new (std::nothrow) CmdLine(true);
+    if (!instance) platform::noteNoMemory();
     if (instance && !destroyRegistered) {
       destroyRegistered = true;
       std::atexit([] {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/path.h"
 
 namespace env {
@@ -15,7 +16,7 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 }  // namespace
 
 char* copyPrefix(const char* text, size_t length) {
-  char* copy = static_cast<char*>(malloc(length + 1));
+  char* copy = static_cast<char*>(platform::allocate(length + 1));
   if (!copy) return nullptr;
   memcpy(copy, orEmpty(text), length);
   copy[length] = 0;
@@ -29,7 +30,7 @@ char* joinText(const char* first, const char* second) {
   second = orEmpty(second);
   size_t a = strlen(first);
   size_t b = strlen(second);
-  char* joined = static_cast<char*>(malloc(a + b + 1));
+  char* joined = static_cast<char*>(platform::allocate(a + b + 1));
   if (!joined) return nullptr;
   memcpy(joined, first, a);
   memcpy(joined + a, second, b + 1);

@@ -4,6 +4,19 @@
 #include <cstring>
 #include <new>
 
+#include "platform/memory.h"
+
+namespace {
+
+// A member's own Str; a refusal of the heap is noted.
+Str* newMember(const char* text) {
+  Str* member = new (std::nothrow) Str(text);
+  if (!member) platform::noteNoMemory();
+  return member;
+}
+
+}  // namespace
+
 MonPath::MonPath() : locale_("en"), count_(0), first_(nullptr), last_(nullptr) {}
 
 MonPath::~MonPath() {
@@ -24,6 +37,7 @@ MonPath::~MonPath() {
 bool MonPath::append(Str* member) {
   Node* node = new (std::nothrow) Node{last_, nullptr, member};
   if (!node) {
+    platform::noteNoMemory();
     delete member;
     return false;
   }
@@ -39,7 +53,7 @@ bool MonPath::append(Str* member) {
 
 int32_t MonPath::addASCIIMember(const char* text) {
   if (!text) return 0;
-  Str* member = new (std::nothrow) Str(text);
+  Str* member = newMember(text);
   if (!member) return 0;
   // A text the code page cannot convert stays as typed.
   member->toCompUnicode();
@@ -48,7 +62,7 @@ int32_t MonPath::addASCIIMember(const char* text) {
 
 int32_t MonPath::addCompUnicodeMember(const char* text) {
   if (!text) return 0;
-  Str* member = new (std::nothrow) Str(text);
+  Str* member = newMember(text);
   if (!member) return 0;
   if (member->length() == 0) {
     delete member;
@@ -59,7 +73,7 @@ int32_t MonPath::addCompUnicodeMember(const char* text) {
 
 int32_t MonPath::addUTF8Member(const char* text) {
   if (!text) return 0;
-  Str* member = new (std::nothrow) Str(text);
+  Str* member = newMember(text);
   if (!member) return 0;
   member->utf8ToCompUnicode();
   if (member->length() == 0) {
@@ -99,7 +113,7 @@ PathBuffer* MonPath::buildPathBuffer() const {
     total += pathbuffer::kSlotSize + node->member->length() + 1;
   }
   if (total > UINT32_MAX) return nullptr;
-  unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total), 1));
+  unsigned char* block = static_cast<unsigned char*>(platform::allocateZeroed(static_cast<size_t>(total), 1));
   if (!block) return nullptr;
 
   rec::put32(block, pathbuffer::kTotalLength, static_cast<uint32_t>(total));

@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 DynamicLinkLibrary::DynamicLinkLibrary(const char* name)
     : module_(nullptr), libraryName_(nullptr), loadCount_(0) {
   if (!name) return;
   size_t size = std::strlen(name) + 1;
-  libraryName_ = static_cast<char*>(std::malloc(size));
+  libraryName_ = static_cast<char*>(platform::allocate(size));
   if (!libraryName_) return;  // no memory for the name: nothing is loaded
   std::memcpy(libraryName_, name, size);
   load();

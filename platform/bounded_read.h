@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/memory.h"
+
 namespace platform {
 
 // Collects what read(buffer, size) gives (a byte count, 0 at the end, below
@@ -15,14 +17,14 @@ namespace platform {
 template <typename Read>
 char* readBounded(Read read, size_t limit, size_t* length) {
   size_t capacity = limit < 4096 ? limit + 2 : 4096;
-  char* text = static_cast<char*>(malloc(capacity));
+  char* text = static_cast<char*>(allocate(capacity));
   if (!text) return nullptr;
   size_t used = 0;
   for (;;) {
     if (used + 1 == capacity) {
       // Room for limit + 1 bytes and the terminator is all that is needed.
       size_t grown = capacity > limit / 2 ? limit + 2 : capacity * 2;
-      char* bigger = grown > capacity ? static_cast<char*>(realloc(text, grown)) : nullptr;
+      char* bigger = grown > capacity ? static_cast<char*>(reallocate(text, grown)) : nullptr;
       if (!bigger) {
         free(text);
         return nullptr;

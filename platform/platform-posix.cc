@@ -3,11 +3,13 @@
 // thing is absent.
 #include "platform/os.h"
 #include "platform/bounded_read.h"
+#include "platform/memory.h"
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,17 +18,38 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <string>
 
 namespace platform {
 namespace os {
 namespace {
 
-std::string executablePath() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
+// No std::string here: these run while static objects are built, before
+// main, where an exception for memory that ran out would abort the process.
+// Memory comes from allocate, which notes a refusal.
+
+// The executable's path into buffer, terminated; false when it cannot be had
+// or does not fit.
+bool executablePath(char* buffer, size_t size) {
+  if (size == 0) return false;
+  ssize_t n = readlink("/proc/self/exe", buffer, size);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    buffer[0] = 0;
+    return false;
+  }
+  buffer[n] = 0;
+  return true;
+}
+
+// A malloc'd text: the pieces one after another.
+char* joined(const char* a, const char* b, size_t bLength, const char* c) {
+  size_t aLength = strlen(a);
+  size_t cLength = strlen(c);
+  char* text = static_cast<char*>(allocate(aLength + bLength + cLength + 1));
+  if (!text) return nullptr;
+  memcpy(text, a, aLength);
+  memcpy(text + aLength, b, bLength);
+  memcpy(text + aLength + bLength, c, cLength + 1);
+  return text;
 }
 
 }  // namespace
@@ -36,14 +59,20 @@ std::string executablePath() {
 // the system folders), which does not include the current directory.
 void* loadLibrary(const char* name) {
   if (strchr(name, '/')) return dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  std::string file = std::string("lib") + name + ".so";
-  std::string exe = executablePath();
-  size_t cut = exe.rfind('/');
-  if (cut != std::string::npos) {
-    std::string beside = exe.substr(0, cut + 1) + file;
-    if (access(beside.c_str(), F_OK) == 0) return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+  char* file = joined("lib", name, strlen(name), ".so");
+  if (!file) return nullptr;
+  void* module = nullptr;
+  char exe[4096];
+  const char* cut = executablePath(exe, sizeof exe) ? strrchr(exe, '/') : nullptr;
+  char* beside = cut ? joined("", exe, static_cast<size_t>(cut + 1 - exe), file) : nullptr;
+  if (beside && access(beside, F_OK) == 0) {
+    module = dlopen(beside, RTLD_NOW | RTLD_LOCAL);
+  } else if (!cut || beside) {
+    module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   }
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  free(beside);
+  free(file);
+  return module;
 }
 
 void* findSymbol(void* module, const char* name) { return dlsym(module, name); }
@@ -59,48 +88,59 @@ uint32_t threadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 uint32_t lastError() { return static_cast<uint32_t>(errno); }
 void initTimeZone() { tzset(); }
 
-// Linux hands a program its arguments, not one text: join them the way a
-// Windows command line would carry them, quoting those with blanks.
-char* commandLine() {
-  FILE* f = fopen("/proc/self/cmdline", "rb");
-  if (!f) return nullptr;
-  std::string raw;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, n);
-  fclose(f);
-  std::string line;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    std::string arg = raw.substr(start, end - start);
-    if (!line.empty()) line += ' ';
-    if (arg.empty() || arg.find_first_of(" \t") != std::string::npos) {
-      line += '"' + arg + '"';
-    } else {
-      line += arg;
-    }
-    start = end + 1;
-  }
-  return strdup(line.c_str());
-}
-
 namespace {
 
-bool copyInto(const std::string& text, char* buffer, size_t size) {
-  if (size == 0) return false;
-  if (text.empty() || text.size() >= size) {
-    buffer[0] = 0;
-    return false;
-  }
-  memcpy(buffer, text.c_str(), text.size() + 1);
-  return true;
+// Everything the descriptor gives up to its end, into a malloc'd text with a
+// zero behind it (see readBounded).
+char* readAll(int fd, size_t limit, size_t* length) {
+  return readBounded(
+      [fd](char* buffer, size_t size) -> long {
+        ssize_t n;
+        while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
+        }
+        return static_cast<long>(n);
+      },
+      limit, length);
 }
 
 }  // namespace
 
-bool moduleFileName(char* buffer, size_t size) { return copyInto(executablePath(), buffer, size); }
+// Linux hands a program its arguments, not one text: join them the way a
+// Windows command line would carry them, quoting those that are empty or
+// hold a blank or a tab.
+char* commandLine() {
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  size_t size = 0;
+  // The kernel holds the arguments within a quarter of the stack limit; no
+  // bound of our own below that.
+  char* raw = readAll(fd, SIZE_MAX / 4, &size);
+  close(fd);
+  if (!raw) return nullptr;
+  // Each argument ends in a zero; readAll put one more behind the last.
+  size_t need = 1;
+  for (size_t start = 0; start < size; start += strlen(raw + start) + 1) need += strlen(raw + start) + 3;
+  char* line = static_cast<char*>(allocate(need));
+  if (line) {
+    size_t used = 0;
+    for (size_t start = 0; start < size;) {
+      const char* arg = raw + start;
+      const size_t n = strlen(arg);
+      const bool quote = n == 0 || strpbrk(arg, " \t") != nullptr;
+      if (used > 0) line[used++] = ' ';
+      if (quote) line[used++] = '"';
+      memcpy(line + used, arg, n);
+      used += n;
+      if (quote) line[used++] = '"';
+      start += n + 1;
+    }
+    line[used] = 0;
+  }
+  free(raw);
+  return line;
+}
+
+bool moduleFileName(char* buffer, size_t size) { return executablePath(buffer, size); }
 
 bool currentDirectory(char* buffer, size_t size) {
   if (size == 0) return false;
@@ -124,19 +164,16 @@ bool readRegistryString(const char*, const char*, char* buffer, size_t size) {
 }
 
 // Linux has no share modes and no text mode: both readers are this one.
+// Only a regular file is read. O_NONBLOCK keeps a FIFO put in its place from
+// stalling the open (which waits for a writer) and so the whole run; such a
+// name, like a device or a directory, is a file that cannot be read.
 namespace {
 
 char* readFile(const char* path, size_t limit, size_t* length) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  char* text = readBounded(
-      [fd](char* buffer, size_t size) -> long {
-        ssize_t n;
-        while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
-        }
-        return static_cast<long>(n);
-      },
-      limit, length);
+  struct stat st;
+  char* text = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? readAll(fd, limit, length) : nullptr;
   close(fd);
   return text;
 }
@@ -223,7 +260,7 @@ bool renameFile(const char* from, const char* to) {
 }
 
 void* createMutex() {
-  pthread_mutex_t* m = static_cast<pthread_mutex_t*>(malloc(sizeof(pthread_mutex_t)));
+  pthread_mutex_t* m = static_cast<pthread_mutex_t*>(allocate(sizeof(pthread_mutex_t)));
   if (!m) return nullptr;
   if (pthread_mutex_init(m, nullptr) != 0) {
     free(m);
@@ -239,15 +276,35 @@ bool closeMutex(void* mutex) {
   return rc == 0;
 }
 
+// A pipe whose reader has gone would end the process with SIGPIPE, before
+// the tool could say that its output was lost. The signal is blocked around
+// the write instead and, when the write raised it, taken back before the old
+// mask returns; the disposition stays as the process found it, for whatever
+// it starts.
 bool writeStdout(const char* bytes, size_t length) {
+  sigset_t pipeSignal;
+  sigset_t previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  bool written = true;
   while (length > 0) {
     ssize_t n = write(STDOUT_FILENO, bytes, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
     bytes += n;
     length -= static_cast<size_t>(n);
   }
-  return true;
+  if (!written && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+    const struct timespec now = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
 }
 
 int64_t now() { return static_cast<int64_t>(time(nullptr)); }

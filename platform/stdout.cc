@@ -29,8 +29,14 @@ struct Buffer {
   // Set once the exit flush has run: from then on every text is written at
   // once, so what static destructors print after it is not lost.
   bool direct;
+  // Set once a write was refused (a full disk, a pipe nobody reads).
+  bool failed;
 };
 Buffer out;
+
+void writeOut(const char* bytes, size_t length) {
+  if (!services().writeStdout(bytes, length)) out.failed = true;
+}
 
 void flushAtExit() {
   flushStdout();
@@ -79,17 +85,17 @@ void put(const char* bytes, size_t length, bool translate, const char* tail = nu
   if (need > kBufferSize - out.used) flushStdout();
   if (need > kBufferSize) {
     if (!translate) {
-      services().writeStdout(bytes, length);
+      writeOut(bytes, length);
     } else {
       // Larger than the buffer: in buffer-sized pieces.
       for (size_t done = 0; done < length;) {
         size_t take = length - done < kBufferSize / 2 ? length - done : kBufferSize / 2;
         copyTranslated(out.bytes, bytes + done, take);
-        services().writeStdout(out.bytes, translatedLength(bytes + done, take));
+        writeOut(out.bytes, translatedLength(bytes + done, take));
         done += take;
       }
     }
-    if (tailLength) services().writeStdout(tail, tailLength);
+    if (tailLength) writeOut(tail, tailLength);
   } else {
     if (translate) {
       copyTranslated(out.bytes + out.used, bytes, length);
@@ -116,8 +122,10 @@ void flushStdout() {
   if (out.used == 0) return;
   const size_t n = out.used;
   out.used = 0;
-  services().writeStdout(out.bytes, n);
+  writeOut(out.bytes, n);
 }
+
+bool stdoutFailed() { return out.failed; }
 
 void printError(const char* format, ...) {
   flushStdout();

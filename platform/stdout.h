@@ -16,6 +16,9 @@ void printLine(const char* text);  // the text and a line end
 // Bytes without newline translation (a CompUnicode value may hold 0x0A).
 void printBinary(const char* bytes, size_t length);
 void flushStdout();
+// True once a write of standard output was refused: what was printed is
+// lost, whole or in part.
+bool stdoutFailed();
 // One message to standard error, which is not buffered; standard output is
 // flushed first, so that the two keep their order on a shared console.
 void printError(const char* format, ...)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "text/compunicode.h"
 #include "text/ucd.h"
 #include "text/utf8.h"
@@ -18,10 +19,15 @@ const char kEmptyText[1] = {0};
 char sharedZero = 0;
 
 // Sizes are computed in 64 bits: a request that does not fit the 32-bit
-// capacity fails like an allocation that the heap refuses.
+// capacity fails like an allocation that the heap refuses, and is noted as
+// one.
 char* allocate(uint64_t size) {
-  if (size == 0 || size > UINT32_MAX) return nullptr;
-  return static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+  if (size == 0) return nullptr;
+  if (size > UINT32_MAX) {
+    platform::noteNoMemory();
+    return nullptr;
+  }
+  return static_cast<char*>(platform::allocate(static_cast<size_t>(size)));
 }
 
 // floor(3n/2): a new buffer takes half again what is needed.
@@ -134,8 +140,11 @@ int32_t Str::toUtf8() {
   if (count == 0) return 0;
   // Zero-filled, so units the library leaves unwritten read as zero.
   uint16_t* units = nullptr;
-  if (count <= UINT32_MAX / 2) units = static_cast<uint16_t*>(std::calloc(count, sizeof(uint16_t)));
-  if (units == nullptr) return 0;
+  if (count <= UINT32_MAX / 2) units = static_cast<uint16_t*>(platform::allocateZeroed(count, sizeof(uint16_t)));
+  if (units == nullptr) {
+    if (count > UINT32_MAX / 2) platform::noteNoMemory();
+    return 0;
+  }
   entry(buffer_, units, count, kZmxucdFlags, kZmxucdReserved);
 
   // The last of the count units is the terminator, written as the one zero

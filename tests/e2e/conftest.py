@@ -123,7 +123,7 @@ class Tool:
 
     # --- running -------------------------------------------------------------
     def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, program=None,
-            around=(), merged=False, launcher=True):
+            around=(), merged=False, launcher=True, stdout=None):
         """Runs the tool with args (str or bytes each); returns a Result.
         scenario: text of a substitute scenario, written to a file.
         program: another program of this build to run instead of the tool.
@@ -133,7 +133,9 @@ class Tool:
         (stdout then holds both, in the order they were written).
         launcher=False (Win32): the program is started by Wine itself, not
         by the launcher, whose CreateProcess cannot start a program whose
-        path is longer than MAX_PATH; the code then has only its low 8 bits."""
+        path is longer than MAX_PATH; the code then has only its low 8 bits.
+        stdout: a file object or descriptor that standard output goes to
+        instead of the file the result reads (its stdout is then empty)."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -164,7 +166,8 @@ class Tool:
             command = [str(exe)] + list(args)
         # Output goes to files: Wine's background services may hold a pipe open.
         with open(out, "wb") as o, open(err, "wb") as e:
-            proc = subprocess.run(command, stdout=o, stderr=o if merged else e, stdin=subprocess.DEVNULL,
+            proc = subprocess.run(command, stdout=o if stdout is None else stdout, stderr=o if merged else e,
+                                  stdin=subprocess.DEVNULL,
                                   cwd=str(cwd or self.work), env=environment, timeout=timeout)
         if self.windows and launcher:
             assert proc.returncode == 0, "launcher failed: %d %s" % (proc.returncode, err.read_bytes())

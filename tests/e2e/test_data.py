@@ -192,3 +192,41 @@ def test_no_memory_for_the_path_block_ends_with_minus_1(tool, operation):
     assert r.code == tool.exit_code(-1)
     assert r.stdout == b"" and r.stderr == b""
     assert calls(r) == ["Init -> 0", "Term outstanding=none -> 0"]
+
+
+# A run that meets no memory at one allocation of the tool's own: every
+# allocation in turn is refused once. The run must end as it does with
+# memory, or with -1 and nothing on standard output that was not made whole:
+# no value, and no line of a node past the last whole one (a listing prints
+# the nodes it made before memory ran out). A scenario of three nodes with
+# names of their own shows a name carried over from the node before.
+FAULT_RUNS = [
+    (["-ASCII", "-list", "-path"], 'nodelist\nnode gui="Alpha" symbolic=a\nnode gui="Beta" symbolic=b\n'
+                                   'node gui="Gamma" symbolic=c leaf=1 type=2\n', False),
+    (["-UTF8", "-data", "-path", "a", "b"], READY + 'data string="h\\xc3\\xa9llo"\n', True),
+    (["-ASCII", "-data", "-path", "m"], READY + "data number=12.5\n", False),
+]
+
+
+@pytest.mark.builds("native")
+@pytest.mark.parametrize("args, scenario, traced", FAULT_RUNS, ids=["list", "data-string-traced", "data-number"])
+def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario, traced):
+    tool.install_library()
+    if traced:
+        (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    count = tool.tmp / "allocations"
+    preload = {"LD_PRELOAD": str(tool.bin / "testtools" / "libzmx_failalloc.so"), "ZMX_ALLOC_COUNT": str(count)}
+    normal = tool.run(args, scenario=scenario, env=preload)
+    assert normal.code == 0 and normal.stdout
+    total = int(count.read_text())
+    nodes = normal.stdout.split(b"\tNode ")
+    whole = {b""} | {b"\tNode ".join(nodes[:k]) for k in range(1, len(nodes))}
+    ended = 0
+    for n in range(1, total + 1):
+        r = tool.run(args, scenario=scenario, env=dict(preload, ZMX_FAIL_NTH=str(n)))
+        if (r.code, r.stdout) == (normal.code, normal.stdout):
+            continue
+        assert r.code == tool.exit_code(-1), (n, r)
+        assert r.stdout in whole, (n, r)
+        ended += 1
+    assert ended > 0

@@ -3,7 +3,10 @@ could break. A CompUnicode value keeps its bytes as they are between text
 written with line ends, and a message on standard error keeps its place
 among the lines of standard output when both go to one open file.
 """
+import os
 import re
+
+import pytest
 
 from helpers import encode, node, quote
 from test_trace import READY, SHORT_RECORD, STAMP, end, log_of, rec, split_records
@@ -55,3 +58,31 @@ def test_standard_error_keeps_its_place_among_standard_output(tool):
                b"".join(re.escape(line) + eol + record + re.escape(line) + eol for line in node_lines) +
                rb"(?:" + record + rb"[^\t]*?" + eol + rb"){2}")
     assert re.fullmatch(pattern, r.stdout, re.S), r.stdout.decode("latin-1")
+
+
+OUTPUT_RUNS = [
+    (["-ASCII", "-data", "-path", "m"], READY + "data number=12.5\n", 0),
+    (["-ASCII", "-list", "-path"], "nodelist generate=3\n", 0),
+    (["-help"], "", -99),
+    (["-ASCII", "-data", "-path"], "", -6),
+]
+
+
+@pytest.mark.parametrize("target", ["full", "closed pipe"])
+@pytest.mark.parametrize("args, scenario, code", OUTPUT_RUNS, ids=["data", "list", "help", "nothing printed"])
+def test_standard_output_that_cannot_be_written_ends_with_minus_9(tool, target, args, scenario, code):
+    # A run whose result is its output says that it was lost; a run that
+    # prints nothing keeps its own code.
+    tool.install_library()
+    if target == "full":
+        with open("/dev/full", "wb") as full:
+            r = tool.run(args, scenario=scenario, stdout=full)
+    else:
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            r = tool.run(args, scenario=scenario, stdout=writer)
+        finally:
+            os.close(writer)
+    assert r.code == tool.exit_code(-9 if code in (0, -99) else code)
+    assert r.stderr == b""

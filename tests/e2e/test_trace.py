@@ -17,7 +17,7 @@ from helpers import encode, node, path_block
 
 ROOT = Path(__file__).resolve().parents[2]
 SOURCE = (ROOT / "com" / "zmxmondm.cc").read_text().splitlines()
-TRACE_CALL = re.compile(r"\b(TRACE|TRACEF|trace)\(|emitNodeLine\(__LINE__")
+TRACE_CALL = re.compile(r"\b(TRACE|TRACEF|trace)\(|\(__LINE__\b")
 
 STAMP = rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 RECORD = re.compile(STAMP + rb" ([0-9a-f]+\.[0-9a-f]+) - \.\.\\com\\zmxmondm:(\d+)  (.*)", re.S)
