@@ -113,6 +113,26 @@ def test_library_imports_come_from_its_own_folder(tool):
     assert calls(r) == ["Dependency beside", "Init -> 0", "Term outstanding=none -> 0"]
 
 
+@pytest.mark.builds("win32")
+@pytest.mark.parametrize("on_path", [True, False], ids=["import on PATH", "import nowhere else"])
+def test_library_imports_never_come_from_the_working_directory(tool, on_path):
+    # The library lies beside the tool; its import zmxapdep.dll is found only
+    # through PATH (or not at all). A copy planted in the working directory,
+    # which the loader's standard search takes before PATH, must never run.
+    shutil.copy2(tool.bin / "testlib" / "with-dependency" / "zmxmonap.dll", tool.dir / "zmxmonap.dll")
+    folder = tool.tmp / "agent"
+    folder.mkdir()
+    if on_path:
+        shutil.copy2(tool.bin / "testlib" / "with-dependency" / "zmxapdep.dll", folder / "zmxapdep.dll")
+    shutil.copy2(tool.bin / "testlib" / "planted-dependency" / "zmxapdep.dll", tool.work / "zmxapdep.dll")
+    r = tool.run(["-help"], scenario="", env={"WINEPATH": "sub;" + to_windows(folder)})
+    if on_path:
+        assert r.code == -99
+        assert calls(r) == ["Dependency beside", "Init -> 0", "Term outstanding=none -> 0"]
+    else:
+        assert r.code == -2 and r.journal == ""
+
+
 @pytest.mark.builds("native", "native-asan")
 def test_linux_looks_beside_the_tool_before_the_standard_search(tool):
     # A library whose Init fails is reachable through LD_LIBRARY_PATH; the
