@@ -2,6 +2,7 @@
 trusts it: the settings file (its size, its sharing, its text mode), response
 files named on the command line, and an executable path too long for the
 buffer the program directory is taken from."""
+import os
 import shutil
 
 import pytest
@@ -85,6 +86,37 @@ def test_devices_and_huge_files_on_the_tool_command_line(tool):
     zero = "Z:\\dev\\zero" if tool.windows else "/dev/zero"
     r = tool.run(["-help", "@" + zero, "@big.rsp"], scenario="")
     assert r.code == tool.exit_code(-99) and r.stderr == b""
+
+
+def test_settings_cap_counts_the_bytes_of_the_file(tool):
+    # CR LF lines: 65,847 bytes in the file, 65,536 once each CR LF is one
+    # line end. The file is larger than the cap, so it is not read.
+    tool.install_library()
+    lines = [b"Clear=true"] + [b"#" * 210] * 309
+    lines.append(b"#" * (SETTINGS_CAP - sum(len(line) + 1 for line in lines) - 1))
+    text = b"\r\n".join(lines) + b"\r\n"
+    assert len(text.replace(b"\r\n", b"\n")) == SETTINGS_CAP and len(text) == 65847
+    (tool.dir / "zmxmonit.dbg").write_bytes(text)
+    log = tool.dir / "zmxmonit.log"
+    log.write_bytes(b"old\n")
+    r = tool.run(["-help"], scenario="")
+    assert r.code == tool.exit_code(-99)
+    assert log.read_bytes() == b"old\n"
+
+
+@pytest.mark.timeout(60)
+def test_fifos_in_place_of_the_settings_and_a_response_file_do_not_stall(tool):
+    # Opening a FIFO for reading waits for a writer; neither is read (Wine
+    # shows the Windows build a FIFO as a pipe, no file on a disk).
+    tool.install_library()
+    os.mkfifo(tool.dir / "zmxmonit.dbg")
+    os.mkfifo(tool.work / "opts.rsp")
+    (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    r = tool.run(["-help", "@opts.rsp"], scenario="", timeout=20)
+    assert r.code == tool.exit_code(-99)
+    probe = tool.bin / "testtools" / ("zmx_envprobe.exe" if tool.windows else "zmx_envprobe")
+    f = fields(tool.run(["@opts.rsp", "-L:after"], program=probe, timeout=20).stdout)
+    assert (f[b"responseFileFailed"], f[b"optionL"]) == (b"1", b"after")
 
 
 def test_settings_file_held_open_for_writing_is_still_read(tool):
