@@ -21,7 +21,7 @@ from codec import encode_units
 from helpers import journal_paths, path_block
 from test_cli import usage_bytes
 
-DOCUMENTED = {0, -1, -2, -3, -4, -5, -6, -7, -8, -99}
+DOCUMENTED = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -99}
 ENCODINGS = {b"-ascii": "ascii", b"-compunicode": "comp", b"-utf8": "utf8"}
 OPTIONS = [b"-help", b"-ascii", b"-compunicode", b"-utf8", b"-data", b"-list", b"-path"]
 SEED = 20261220
