@@ -25,7 +25,8 @@ class Str {
   // Growth rule: a new buffer takes floor(3n/2) bytes. assign reallocates
   // when n > capacity or 2n < capacity; append only ever grows. When memory
   // runs out both leave the Str as it was (the constructor leaves it
-  // without buffer).
+  // without buffer), and the refusal is noted for the process
+  // (platform/memory.h), so the tool never prints the stale text.
   Str& assign(const char* text);
   Str& append(const char* text);
 
