@@ -228,5 +228,7 @@ def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario
             continue
         assert r.code == tool.exit_code(-1), (n, r)
         assert r.stdout in whole, (n, r)
+        # Whatever the library handed out went back before it was unloaded.
+        assert not r.journal or calls(r)[-1] == "Term outstanding=none -> 0", (n, calls(r))
         ended += 1
     assert ended > 0
