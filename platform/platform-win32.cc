@@ -115,10 +115,17 @@ class ScopedErrorMode {
   UINT previous_;
 };
 
+// Wine's loader joins the folders of its search into one text separated by
+// ';' (seen in its LdrGetDllPath), so a folder whose name holds a ';' would
+// be searched as two, the part behind the ';' relative to the working
+// directory ("C:\agent;2" as C:\agent and 2). No such folder is handed to
+// the loader's search.
+bool searchable(const char* folder) { return strchr(folder, ';') == nullptr; }
+
 // The folders the library's own imports may come from beside its own folder
 // and the system folder: the full entries of PATH, the ones findLibrary
-// searches too, each added with AddDllDirectory for as long as this object
-// lives. Kernel32 has these calls from Windows 8 on (Windows 7 with update
+// searches too (but for those searchable() refuses), each added with
+// AddDllDirectory for as long as this object lives. Kernel32 has these calls from Windows 8 on (Windows 7 with update
 // KB2533623); without them, ready() is false.
 class ImportFolders {
  public:
@@ -137,7 +144,7 @@ class ImportFolders {
     while (path && *path && count_ < entries) {
       size_t length = 0;
       path = nextPathEntry(path, folder, &length);
-      if (!length || !isFullPath(folder)) continue;
+      if (!length || !isFullPath(folder) || !searchable(folder)) continue;
       if (MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) <= 0) continue;
       if (void* cookie = add_(wide)) cookies_[count_++] = cookie;
     }
@@ -186,9 +193,13 @@ void* loadLibrary(const char* name) {
   // calls for that search, the altered search is the best the system has.
   ImportFolders folders;
   if (!folders.ready()) return LoadLibraryExA(target, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return LoadLibraryExA(target, nullptr,
-                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                            LOAD_LIBRARY_SEARCH_USER_DIRS);
+  // A library in a folder that searchable() refuses takes its imports from
+  // the other folders only.
+  char libraryFolder[MAX_PATH];
+  memcpy(libraryFolder, target, afterLastSeparator(target));
+  libraryFolder[afterLastSeparator(target)] = 0;
+  const DWORD beside = searchable(libraryFolder) ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR : 0;
+  return LoadLibraryExA(target, nullptr, beside | LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
 }
 
 void* findSymbol(void* module, const char* name) {

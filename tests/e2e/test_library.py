@@ -3,7 +3,9 @@ library lacks an export or its Init fails, that what the library hands out
 goes back to it once, and where the library (and what it imports) is
 looked for."""
 import os
+import re
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -113,24 +115,80 @@ def test_library_imports_come_from_its_own_folder(tool):
     assert calls(r) == ["Dependency beside", "Init -> 0", "Term outstanding=none -> 0"]
 
 
+# Where the library lies (beside the tool or in a PATH folder), where its
+# import zmxapdep.dll lies besides a copy planted in the working directory
+# and in its folder "2", and what the run must show. The loader's standard
+# search takes the working directory before PATH. Wine's loader reads a
+# folder named "agent;2" as agent and the relative 2: such a folder is never
+# handed to its search, so what lies in it is not found.
+IMPORT_CASES = [
+    ("beside", "agent", "Dependency beside"),
+    ("beside", "agent;2", None),
+    ("beside", None, None),
+    ("agent;2", "agent;2", None),
+]
+
+
 @pytest.mark.builds("win32")
-@pytest.mark.parametrize("on_path", [True, False], ids=["import on PATH", "import nowhere else"])
-def test_library_imports_never_come_from_the_working_directory(tool, on_path):
-    # The library lies beside the tool; its import zmxapdep.dll is found only
-    # through PATH (or not at all). A copy planted in the working directory,
-    # which the loader's standard search takes before PATH, must never run.
-    shutil.copy2(tool.bin / "testlib" / "with-dependency" / "zmxmonap.dll", tool.dir / "zmxmonap.dll")
-    folder = tool.tmp / "agent"
-    folder.mkdir()
-    if on_path:
-        shutil.copy2(tool.bin / "testlib" / "with-dependency" / "zmxapdep.dll", folder / "zmxapdep.dll")
-    shutil.copy2(tool.bin / "testlib" / "planted-dependency" / "zmxapdep.dll", tool.work / "zmxapdep.dll")
-    r = tool.run(["-help"], scenario="", env={"WINEPATH": "sub;" + to_windows(folder)})
-    if on_path:
+@pytest.mark.parametrize("library, dependency, expected", IMPORT_CASES,
+                         ids=["import on PATH", "import on a PATH entry with ';'", "import nowhere else",
+                              "library in a folder with ';'"])
+def test_library_imports_never_come_from_the_working_directory(tool, library, dependency, expected):
+    (tool.work / "2").mkdir()
+    for planted in (tool.work, tool.work / "2"):
+        shutil.copy2(tool.bin / "testlib" / "planted-dependency" / "zmxapdep.dll", planted / "zmxapdep.dll")
+    entries = ["sub"]
+    for name, files in ((library, ["zmxmonap.dll"]), (dependency, ["zmxapdep.dll"])):
+        if name is None:
+            continue
+        folder = tool.dir if name == "beside" else tool.tmp / name
+        folder.mkdir(exist_ok=True)
+        for file in files:
+            shutil.copy2(tool.bin / "testlib" / "with-dependency" / file, folder / file)
+        if name != "beside":
+            entries.append('"%s"' % to_windows(folder))
+    r = tool.run(["-help"], scenario="", env={"WINEPATH": ";".join(dict.fromkeys(entries))})
+    if expected:
         assert r.code == -99
-        assert calls(r) == ["Dependency beside", "Init -> 0", "Term outstanding=none -> 0"]
+        assert calls(r) == [expected, "Init -> 0", "Term outstanding=none -> 0"]
     else:
         assert r.code == -2 and r.journal == ""
+
+
+RELAYED = ["SetErrorMode", "GetFileAttributesA", "LoadLibraryExA"]
+
+
+@pytest.mark.builds("win32")
+def test_error_mode_covers_every_probe_and_the_load_and_is_restored(tool):
+    # The mode that keeps system dialog boxes away (a PATH entry on a drive
+    # without a medium raises one) must be set before the first folder is
+    # probed and the previous one put back after the load. Wine's relay
+    # trace shows the calls in their order.
+    folder = tool.tmp / "agent"
+    folder.mkdir()
+    tool.install_library(folder=folder)
+    wine = [str(ROOT / "tools" / "wine-run.sh"), "reg"]
+    key = r"HKCU\Software\Wine\Debug"
+    subprocess.run(wine + ["add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", ";".join(RELAYED), "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    try:
+        r = tool.run(["-help"], scenario="", launcher=False, env={
+            "WINEDEBUG": "+relay", "WINEPATH": to_windows(tool.tmp / "nowhere") + ";" + to_windows(folder)})
+    finally:
+        subprocess.run(wine + ["delete", key, "/v", "RelayInclude", "/f"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert r.code == -99 & 0xFF
+    calls_made = re.findall(rb"Call \w+\.(\w+)\(([^)]*)\)", r.stderr)
+    results = re.findall(rb"Ret  \w+\.SetErrorMode\(\) retval=([0-9a-f]+)", r.stderr)
+    named = [(name, args) for name, args in calls_made if name.decode() in RELAYED]
+    modes = [i for i, (name, _) in enumerate(named) if name == b"SetErrorMode"]
+    probes = [i for i, (name, args) in enumerate(named)
+              if name == b"GetFileAttributesA" and args.lower().endswith(b'zmxmonap.dll"')]
+    loads = [i for i, (name, _) in enumerate(named) if name == b"LoadLibraryExA"]
+    assert len(modes) == 2 and len(probes) >= 3 and len(loads) == 1, named
+    assert named[modes[0]][1] == b"00008001"  # SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
+    assert modes[0] < min(probes) and max(probes) < loads[0] < modes[1]
+    assert named[modes[1]][1] == results[0]  # the mode found before
 
 
 @pytest.mark.builds("native", "native-asan")
