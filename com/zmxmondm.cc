@@ -188,9 +188,9 @@ int32_t takePathGroup(int argc, char** argv, int& i) {
   return kExitOk;
 }
 
-}  // namespace
-
-void exitProgram(int32_t rc) {
+// Prints the result of the run, or nothing when memory ran out, and gives
+// the code the run ends with.
+int32_t writeResult(int32_t rc) {
   // Memory that ran out anywhere (a text that kept its old contents, a path
   // without one of its members) leaves no result worth printing.
   const bool noMemory = platform::memoryRanOut();
@@ -214,6 +214,23 @@ void exitProgram(int32_t rc) {
   }
   platform::flushStdout();
   if (platform::stdoutFailed() && (rc == kExitOk || rc == kExitUsage)) rc = kExitNoStdout;
+  return rc;
+}
+
+}  // namespace
+
+void exitProgram(int32_t rc) {
+  // Once the result is out, its code stands. Memory that runs out in a
+  // record of the teardown below is noted, or throws from the C++ library
+  // and brings main here again: the teardown is then finished with that
+  // code, not with -1 after a result that was printed whole.
+  static bool resultOut = false;
+  static int32_t code = 0;
+  if (!resultOut) {
+    code = writeResult(rc);
+    resultOut = true;
+  }
+  rc = code;
 
   delete state.path;
   state.path = nullptr;

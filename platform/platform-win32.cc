@@ -219,7 +219,7 @@ uint32_t lastError() { return GetLastError(); }
 namespace {
 
 struct TimeCache {
-  std::mutex lock;
+  SlimLock lock;
   bool valid = false;
   int64_t seconds = 0;
   std::tm tm = {};
@@ -235,7 +235,7 @@ TimeCache& timeCache() {
 void initTimeZone() {
   _tzset();
   TimeCache& cache = timeCache();
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<SlimLock> hold(cache.lock);
   cache.valid = false;
 }
 
@@ -399,14 +399,14 @@ HANDLE openNoFollow(const char* path, DWORD access, DWORD disposition, DWORD sha
 // and never freed, so that a record written while static objects are
 // destroyed still finds it.
 struct FolderCache {
-  std::mutex lock;
+  SlimLock lock;
   std::wstring path;
   std::wstring name;
 };
 
 bool folderNameOf(const std::wstring& folder, std::wstring* name) {
   static FolderCache& cache = *new FolderCache;
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<SlimLock> hold(cache.lock);
   if (folder != cache.path || cache.name.empty()) {
     ScopedHandle handle(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -615,7 +615,7 @@ int64_t now() {
 
 bool localTime(int64_t seconds, std::tm* out) {
   TimeCache& cache = timeCache();
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<SlimLock> hold(cache.lock);
   if (!cache.valid || cache.seconds != seconds) {
     __time64_t t = seconds;
     const std::tm* tm = _localtime64(&t);

@@ -42,4 +42,16 @@ class ScopedKey {
   HKEY key_ = nullptr;
 };
 
+// A lock that takes no memory: std::mutex (winpthreads) asks the heap for
+// its state at the first lock and, given none, writes through a null
+// pointer. Its owners are never destroyed, so it needs no teardown.
+class SlimLock {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 }  // namespace platform

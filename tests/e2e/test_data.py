@@ -1,5 +1,7 @@
 """-data end to end: the path block the library receives, the records handed
 back in order, the waiting loop, and the value's bytes in each encoding."""
+import re
+import shutil
 import time
 
 import pytest
@@ -199,7 +201,12 @@ def test_no_memory_for_the_path_block_ends_with_minus_1(tool, operation):
 # memory, or with -1 and nothing on standard output that was not made whole:
 # no value, and no line of a node past the last whole one (a listing prints
 # the nodes it made before memory ran out). A scenario of three nodes with
-# names of their own shows a name carried over from the node before.
+# names of their own shows a name carried over from the node before. A trace
+# record that could not be written (the memory to open the log ran out)
+# goes to standard output whole, as every such record does: it is no part
+# of the result.
+UNWRITTEN_RECORD = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (?:[0-9a-f]+\.[0-9a-f]+ )?- "
+                              rb"\.\.\\com\\zmxmondm:\d+  [^\r\n]*\r?\n")
 FAULT_RUNS = [
     (["-ASCII", "-list", "-path"], 'nodelist\nnode gui="Alpha" symbolic=a\nnode gui="Beta" symbolic=b\n'
                                    'node gui="Gamma" symbolic=c leaf=1 type=2\n', False),
@@ -208,14 +215,24 @@ FAULT_RUNS = [
 ]
 
 
-@pytest.mark.builds("native")
+@pytest.mark.builds("native", "win32")
 @pytest.mark.parametrize("args, scenario, traced", FAULT_RUNS, ids=["list", "data-string-traced", "data-number"])
 def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario, traced):
+    # Natively a preload library makes the allocation fail; on Windows a copy
+    # of the tool whose allocations are wrapped takes the tool's place.
+    # On Windows the traced run is left out: a refusal inside the log
+    # writer's checks of the file leaves the log open, and every later
+    # record waits its 2 s for it (about four minutes in all).
     tool.install_library()
-    if traced:
+    if traced and not tool.windows:
         (tool.dir / "zmxmondm.dbg").write_bytes(b"")
     count = tool.tmp / "allocations"
-    preload = {"LD_PRELOAD": str(tool.bin / "testtools" / "libzmx_failalloc.so"), "ZMX_ALLOC_COUNT": str(count)}
+    if tool.windows:
+        shutil.copy2(tool.bin / "testtools" / "zmxmondm_failalloc.exe", tool.exe)
+        preload = {"ZMX_ALLOC_COUNT": tool.path_for_tool(count)}
+    else:
+        preload = {"LD_PRELOAD": str(tool.bin / "testtools" / "libzmx_failalloc.so"),
+                   "ZMX_ALLOC_COUNT": str(count)}
     normal = tool.run(args, scenario=scenario, env=preload)
     assert normal.code == 0 and normal.stdout
     total = int(count.read_text())
@@ -227,7 +244,9 @@ def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario
         if (r.code, r.stdout) == (normal.code, normal.stdout):
             continue
         assert r.code == tool.exit_code(-1), (n, r)
-        assert r.stdout in whole, (n, r)
+        result = UNWRITTEN_RECORD.sub(b"", r.stdout)
+        assert result in whole, (n, r)
+        assert result == r.stdout or b"unable to open file" in r.stderr, (n, r)
         # Whatever the library handed out went back before it was unloaded.
         assert not r.journal or calls(r)[-1] == "Term outstanding=none -> 0", (n, calls(r))
         ended += 1
