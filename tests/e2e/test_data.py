@@ -241,12 +241,12 @@ def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario
     ended = 0
     for n in range(1, total + 1):
         r = tool.run(args, scenario=scenario, env=dict(preload, ZMX_FAIL_NTH=str(n)))
-        if (r.code, r.stdout) == (normal.code, normal.stdout):
+        result = UNWRITTEN_RECORD.sub(b"", r.stdout)
+        assert result == r.stdout or b"unable to open file" in r.stderr, (n, r)
+        if (r.code, result) == (normal.code, normal.stdout):
             continue
         assert r.code == tool.exit_code(-1), (n, r)
-        result = UNWRITTEN_RECORD.sub(b"", r.stdout)
         assert result in whole, (n, r)
-        assert result == r.stdout or b"unable to open file" in r.stderr, (n, r)
         # Whatever the library handed out went back before it was unloaded.
         assert not r.journal or calls(r)[-1] == "Term outstanding=none -> 0", (n, calls(r))
         ended += 1
