@@ -7,6 +7,9 @@ listing  -ASCII -list -path against the scenario zmxmonap serving a NodeList
 trace    one trace record through RAS (zmx_raswriter) against the floor of
          opening, appending one line to and closing the same file (floor.cc),
          and a -list of 1,000 nodes with tracing on against tracing off.
+responsefiles
+         -ASCII with one and with three 1 MiB response files, each naming
+         one missing response file 349,000 times: median wall time.
 console  -list of 10, 1,000 and 100,000 nodes and the usage text, written to
          a terminal (a pseudo-terminal through script), to the null device
          and to a file, beside the floor of a program that writes the same
@@ -136,6 +139,26 @@ def listing(builds, runs, scratch):
         print("%-7s marginal us/node: 10->1000 %.2f, 10->100000 %.2f, ratio %.2f" %
               (build.name, small, large, large / small if small > 0 else float("nan")))
     print("(peak memory is not measured under Wine: the process there is Wine's loader and services)")
+
+
+def response_files(builds, runs, scratch):
+    # "@x " 349,000 times is 1,047,000 bytes, just within the 1 MiB a
+    # response file may have; x does not exist. Neither -data nor -list:
+    # the run ends with 0 once the command line is scanned.
+    names = scratch / "names.rsp"
+    names.write_bytes(b"@x " * 349000)
+    scenario = scratch / "empty.scn"
+    scenario.write_text("")
+    print("== responsefiles: -ASCII @names.rsp, names.rsp naming a missing file 349,000 times, median of %d runs"
+          % runs)
+    print("%-7s %6s %11s" % ("build", "files", "wall ms"))
+    for build in builds:
+        exe = build.install(scratch / ("rsp-" + build.name))
+        env = environment(build.path(scenario))
+        for files in (1, 3):
+            command = build.command(exe, ["-ASCII"] + ["@" + build.path(names)] * files)
+            wall = median_time(command, env, runs, scratch / "rsp.out")
+            print("%-7s %6d %11.1f" % (build.name, files, wall * 1e3))
 
 
 def compile_floor(build, scratch, source="floor.cc"):
@@ -335,12 +358,12 @@ def main():
     parser.add_argument("--limit", type=int, default=120, help="console: seconds after which a run is cut")
     parser.add_argument("--cpu", default=str(min(os.sched_getaffinity(0))),
                         help="the one processor to run on (default: the first this process may use), or 'any'")
-    parser.add_argument("parts", nargs="*", help="listing, trace, console (default: all)")
+    parser.add_argument("parts", nargs="*", help="listing, trace, responsefiles, console (default: all)")
     options = parser.parse_args()
     if options.cpu != "any":
         pin(int(options.cpu))
-    options.parts = options.parts or ["listing", "trace", "console"]
-    unknown = set(options.parts) - {"listing", "trace", "console"}
+    options.parts = options.parts or ["listing", "trace", "responsefiles", "console"]
+    unknown = set(options.parts) - {"listing", "trace", "responsefiles", "console"}
     if unknown:
         parser.error("unknown part: %s" % ", ".join(sorted(unknown)))
     builds = [Build(name, options.build_root) for name in options.builds.split(",")]
@@ -353,6 +376,8 @@ def main():
             listing(builds, options.runs, scratch)
         if "trace" in options.parts:
             trace_cost(builds, options.runs, scratch)
+        if "responsefiles" in options.parts:
+            response_files(builds, options.runs, scratch)
         if "console" in options.parts:
             console(builds, options.runs, scratch, options.limit)
 

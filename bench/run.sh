@@ -2,7 +2,7 @@
 # Benchmarks of the tool over build/native and build/win32 (built before,
 # e.g. with tools/build.sh native win32): prints medians. Builds nothing of
 # the project; bench/floor.cc is compiled on the fly into a temporary folder.
-#   bench/run.sh [--runs N] [--builds native,win32] [--cpu N|any] [listing] [trace] [console]
+#   bench/run.sh [--runs N] [--builds native,win32] [--cpu N|any] [listing] [trace] [responsefiles] [console]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
