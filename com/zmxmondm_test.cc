@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,13 @@ namespace {
 
 using zmxtest::ScopedEnv;
 using zmxtest::ScopedServices;
+
+// Each test program writes its scenario beside itself: the working
+// directory may be anywhere, or shared with another program's run.
+const std::string& loopScenario() {
+  static const std::string path = zmxtest::besideProgram({"zmx_com_tests-loop.scn"});
+  return path;
+}
 
 TEST(FormatMessage, CutsAtTheBufferAndCountsWhatItWrote) {
   std::string longText(1000, 'x');
@@ -40,14 +47,20 @@ struct LoopCase {
   const char* output;
 };
 
+// How a failing case names itself ("where GetParam() = ...").
+void PrintTo(const LoopCase& c, std::ostream* out) {
+  *out << c.name << " {rate " << c.rate << ", " << c.sleepCount << " sleeps of " << c.eachSleep << " ms, output \""
+       << c.output << "\"}";
+}
+
 class WaitingLoop : public ::testing::TestWithParam<LoopCase> {
  protected:
   void SetUp() override {
     const LoopCase& c = GetParam();
-    std::ofstream scenario("com_loop_test.scn", std::ios::binary);
+    std::ofstream scenario(loopScenario(), std::ios::binary);
     scenario << "handle handle=7\nmetadata rate=" << c.rate << "\n" << c.data;
     scenario.close();
-    state.monApi = new ZMXMonAPIDLL("testlib/" ZMX_TESTLIB_FILE);
+    state.monApi = new ZMXMonAPIDLL(zmxtest::substitute().c_str());
     ASSERT_TRUE(state.monApi->isReady());
     state.path->addASCIIMember("m");
     state.asciiSelected = 1;
@@ -62,10 +75,10 @@ class WaitingLoop : public ::testing::TestWithParam<LoopCase> {
     freePathBuffer(state.pathBlock);
     state.pathBlock = nullptr;
     state.output.assign("");
-    std::remove("com_loop_test.scn");
+    std::remove(loopScenario().c_str());
   }
 
-  ScopedEnv scenario_{"ZMXMONAP_SCENARIO", "com_loop_test.scn"};
+  ScopedEnv scenario_{"ZMXMONAP_SCENARIO", loopScenario()};
   ScopedEnv journal_{"ZMXMONAP_JOURNAL", nullptr};
   ScopedServices os_;
 };
@@ -117,11 +130,8 @@ class Reports : public ::testing::Test {
   // The messages of the records written so far, header cut off at the
   // source location's two blanks.
   static std::vector<std::string> messages() {
-    std::ifstream in(state.traceLog.logPath(), std::ios::binary);
     std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : zmxtest::lines(zmxtest::readBytes(state.traceLog.logPath()), platform::kLineEnd)) {
       size_t at = line.find("zmxmondm:");
       size_t cut = line.find("  ", at);
       if (at != std::string::npos && cut != std::string::npos) out.push_back(line.substr(cut + 2));

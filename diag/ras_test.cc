@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "diag/test_files.h"
 #include "platform/platform.h"
 #include "platform/stdout.h"
 #include "tests/support/test.h"
@@ -19,6 +18,11 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
+using zmxtest::fileExists;
+using zmxtest::lines;
+using zmxtest::readBytes;
+using zmxtest::ScratchDir;
+using zmxtest::writeBytes;
 
 const char kSource[] = "..\\com\\zmxmondm";
 
@@ -36,15 +40,6 @@ std::string headerPattern() {
 }
 const char kShortHeaderPattern[] = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ";
 
-// Splits on the given line end; a tail without it is returned as a line.
-std::vector<std::string> lines(const std::string& text, const std::string& end) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size())
-    out.push_back(text.substr(start, at - start));
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
-}
 
 class RASTest : public ::testing::Test {
  protected:

@@ -6,9 +6,14 @@
 #include <string>
 
 #include "diag/ras.h"
-#include "diag/test_files.h"
+#include "tests/support/test.h"
 
 namespace {
+
+using zmxtest::fileExists;
+using zmxtest::readBytes;
+using zmxtest::ScratchDir;
+using zmxtest::writeBytes;
 
 class SettingsTest : public ::testing::Test {
  protected:

@@ -1,7 +1,11 @@
-// A stand-in for the operating system under CmdLine, for the unit tests: the
-// command line, the executable and current directories, the installation
-// key, global atoms, DBCS lead bytes and response files are what the test
-// puts here. Installed into platform::services() for the fixture's lifetime.
+// What the tests of CmdLine (unit tests and the fuzz harness) put around it.
+//
+// FakeEnv: a stand-in for the operating system under CmdLine: the command
+// line, the executable and current directories, the installation key, global
+// atoms, DBCS lead bytes and response files are what the test puts here.
+// Installed into platform::services() for the fixture's lifetime.
+//
+// Recorder: a CmdLine that keeps every option its scan hands on.
 #pragma once
 
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,13 +50,7 @@ struct FakeEnv {
     os.readFileShared = [](const char* path, size_t limit, size_t* length) -> char* {
       active()->filesRead.push_back(path);
       auto it = active()->files.find(path);
-      if (it == active()->files.end() || it->second.size() > limit) return nullptr;
-      const std::string& contents = it->second;
-      char* text = static_cast<char*>(malloc(contents.size() + 1));
-      memcpy(text, contents.data(), contents.size());
-      text[contents.size()] = 0;
-      *length = contents.size();
-      return text;
+      return it == active()->files.end() ? nullptr : zmxtest::fileText(it->second, limit, length);
     };
   }
   ~FakeEnv() { active() = nullptr; }
@@ -72,6 +71,25 @@ struct FakeEnv {
   }
 
   zmxtest::ScopedServices saved_;  // the table comes back after the fake
+};
+
+class Recorder : public CmdLine {
+ public:
+  using Call = std::pair<std::string, std::optional<std::string>>;  // name, value if any
+
+  Recorder() : CmdLine(false) {}
+  void handleOption(const char* name, const char* value) override {
+    calls.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  // The calls as the tables write them: "N=v", "N" without a value, "=v"
+  // for a word that is no option.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const Call& c : calls) out.push_back(c.second ? c.first + "=" + *c.second : c.first);
+    return out;
+  }
+
+  std::vector<Call> calls;
 };
 
 // A text field for comparisons: "(none)" stands for a missing text.

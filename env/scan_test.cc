@@ -8,17 +8,6 @@
 
 namespace {
 
-// Records what the scan hands over, as "name=value" ("name" when the value
-// is absent).
-class Recorder : public CmdLine {
- public:
-  Recorder() : CmdLine(false) {}
-  void handleOption(const char* name, const char* value) override {
-    calls.push_back(value ? std::string(name) + "=" + value : std::string(name));
-  }
-  std::vector<std::string> calls;
-};
-
 struct TokenCase {
   std::string text;
   std::vector<std::string> calls;
@@ -45,7 +34,7 @@ TEST(ScanTest, Tokens) {
     SCOPED_TRACE(c.text.substr(0, 40));
     Recorder scan;
     scan.parse(c.text.c_str());
-    EXPECT_EQ(scan.calls, c.calls);
+    EXPECT_EQ(scan.texts(), c.calls);
     EXPECT_EQ(scan.responseFileFailed, 0);
   }
 }
@@ -79,7 +68,7 @@ TEST(ScanTest, ResponseFiles) {
     fake.files = c.files;
     Recorder scan;
     scan.parse(c.text.c_str());
-    EXPECT_EQ(scan.calls, c.calls);
+    EXPECT_EQ(scan.texts(), c.calls);
     EXPECT_EQ(fake.filesRead, c.filesRead);
     EXPECT_EQ(scan.responseFileFailed, c.failed);
   }
@@ -107,8 +96,8 @@ TEST(ScanTest, ResponseFileChainsEnd) {
     EXPECT_LE(fake.filesRead.size(), 300u);
     EXPECT_LT(scan.calls.size(), 300u);
     ASSERT_FALSE(scan.calls.empty());
-    EXPECT_EQ(scan.calls.front(), "L=f0");
-    EXPECT_EQ(scan.calls.back(), "S=after");
+    EXPECT_EQ(scan.texts().front(), "L=f0");
+    EXPECT_EQ(scan.texts().back(), "S=after");
   }
 }
 
@@ -141,7 +130,7 @@ TEST(ScanTest, ResponseFileBoundCountsFilesTried) {
   scan.parse("@names -S:b");
   EXPECT_EQ(fake.filesRead.size(), 256u);
   EXPECT_EQ(fake.filesRead.back(), "missing254");
-  EXPECT_EQ(scan.calls, (std::vector<std::string>{"L=after", "S=b"}));
+  EXPECT_EQ(scan.texts(), (std::vector<std::string>{"L=after", "S=b"}));
   EXPECT_EQ(scan.responseFileFailed, 1);
 }
 

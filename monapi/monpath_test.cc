@@ -5,28 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test.h"
+
 namespace {
 
-std::string hexOf(const PathBuffer* block) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  const unsigned char* bytes = pathBufferBytes(block);
-  for (uint32_t i = 0; i < pathBufferLength(block); ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
+using zmxtest::hex;
 
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += digits[c >> 4];
-    text += digits[c & 15];
-  }
-  return text;
-}
+std::string hexOf(const PathBuffer* block) { return hex(pathBufferBytes(block), pathBufferLength(block)); }
 
 TEST(MonPathTest, PathBufferIsLaidOutByteForByte) {
   struct Case {
@@ -100,7 +85,7 @@ TEST(MonPathTest, AddOperationsConvertOrRefuseTheirText) {
     EXPECT_EQ(pathBufferLength(block), 28 + c.member.size());
     ASSERT_EQ(rec::u32(block, 15), 23u);
     std::string stored(reinterpret_cast<const char*>(bytes + 23));
-    EXPECT_EQ(hexOf(stored), hexOf(c.member));
+    EXPECT_EQ(hex(stored), hex(c.member));
     freePathBuffer(block);
   }
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,48 +16,16 @@
 
 namespace {
 
+using zmxtest::besideProgram;
+using zmxtest::lines;
+using zmxtest::readBytes;
+using zmxtest::substitute;
+
 const char* const kEntries[] = {
     "ZMXMonAPIInit",      "ZMXMonAPITerm",          "ZMXMonAPIGetNodeList", "ZMXMonAPIFreeNodeList",
     "ZMXMonAPIGetHandle", "ZMXMonAPIReleaseHandle", "ZMXMonAPIGetData",     "ZMXMonAPIFreeData",
     "ZMXMonAPIGetMetaData", "ZMXMonAPIFreeMetaData", "ZMXMonAPILogDebug",
 };
-
-// The folder of this test program, with its separator: the scenario
-// substitute lies below it, in testlib/.
-std::string programFolder() {
-  char buffer[1024] = {0};
-  if (!platform::systemServices().moduleFileName(buffer, sizeof buffer)) return std::string();
-  std::string exe = buffer;
-  size_t cut = exe.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
-}
-
-char separator() {
-  std::string folder = programFolder();
-  return folder.empty() ? '/' : folder.back();
-}
-
-// testlib/zmxmonap.dll, or testlib/no-<entry>/zmxmonap.dll for a variant.
-std::string substitute(const std::string& variant = std::string()) {
-  std::string path = programFolder() + "testlib" + separator();
-  if (!variant.empty()) path += variant + separator();
-  return path + ZMX_TESTLIB_FILE;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 // Counts the unloads and time-zone resets the wrapper asks the platform
 // for, and marks the latter in the journal so its order against Init shows.
@@ -85,8 +52,8 @@ void markingTimeZone() {
 class MonApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = programFolder() + "zmx_monapi_tests-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string base = besideProgram({std::string("zmx_monapi_tests-") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()});
     scenarioPath_ = base + ".scn";
     journalPath = base + ".journal";
     std::remove(journalPath.c_str());
@@ -108,7 +75,7 @@ class MonApiTest : public ::testing::Test {
     out << text;
   }
 
-  std::vector<std::string> journal() const { return lines(readFile(journalPath)); }
+  std::vector<std::string> journal() const { return lines(readBytes(journalPath)); }
 
  private:
   std::string scenarioPath_;
@@ -134,7 +101,7 @@ void expectFixedValues(ZMXMonAPIDLL& api) {
 }
 
 TEST_F(MonApiTest, NothingLoadedLeavesTheWrapperInertAndUnloadsNothing) {
-  const std::string missing = programFolder() + "testlib" + separator() + "absent" + separator() + ZMX_TESTLIB_FILE;
+  const std::string missing = substitute("absent");
   struct Case {
     const char* label;
     const char* name;

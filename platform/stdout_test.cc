@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/stdout.h"
+#include "tests/support/test.h"
 
 namespace {
 
@@ -21,12 +22,10 @@ class StdoutTest : public ::testing::Test {
   void SetUp() override {
     platform::flushStdout();
     writes = &calls_;
-    platform::services().writeStdout = captureWrite;
+    os_->writeStdout = captureWrite;
   }
-  void TearDown() override {
-    platform::flushStdout();
-    platform::services() = saved_;
-  }
+  // What is still buffered goes to the capture before os_ puts the table back.
+  void TearDown() override { platform::flushStdout(); }
   std::string all() const {
     std::string out;
     for (const std::string& w : calls_) out += w;
@@ -39,7 +38,7 @@ class StdoutTest : public ::testing::Test {
   }
 
   std::vector<std::string> calls_;
-  platform::Services saved_ = platform::services();
+  zmxtest::ScopedServices os_;
 };
 
 TEST_F(StdoutTest, LinesAreGatheredIntoFewWritesAndNeverSplit) {

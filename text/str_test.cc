@@ -4,20 +4,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "substitutes/zmxucd32/probe.h"
+#include "tests/support/test.h"
 #include "text/ucd.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytesOf(const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  return Bytes(p, p + std::strlen(text));
-}
+using zmxtest::Bytes;
+using zmxtest::bytesOf;
 
 // The whole buffer, terminator and the bytes behind it included.
 Bytes bufferOf(Str& s) {
@@ -66,6 +64,17 @@ struct GrowthCase {
   bool reused;          // the old buffer stays in place
 };
 
+// A case names itself by its two texts: "abc_ab" assigns (or appends) "ab"
+// to "abc"; "empty" and "null" stand for "" and no text.
+std::string textName(const char* text) { return !text ? "null" : *text ? text : "empty"; }
+std::string growthName(const ::testing::TestParamInfo<GrowthCase>& info) {
+  return textName(info.param.initial) + "_" + textName(info.param.given);
+}
+void PrintTo(const GrowthCase& c, std::ostream* out) {
+  *out << textName(c.initial) << " with " << textName(c.given) << ": capacity " << c.capacity
+       << (c.reused ? ", buffer reused" : ", new buffer");
+}
+
 class AssignTest : public ::testing::TestWithParam<GrowthCase> {};
 
 // n is the given text's length plus one; a new buffer takes floor(3n/2).
@@ -91,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GrowthCase{"abc", "", 1, false},             // 2 * 1 below 4
                       GrowthCase{"abc", nullptr, 1, false},        // none is the empty text
                       GrowthCase{"abcdefgh", "abc", 6, false},     // 2 * 4 below 9
-                      GrowthCase{"abcdefg", "abc", 8, true}));     // 2 * 4 not below 8
+                      GrowthCase{"abcdefg", "abc", 8, true}),      // 2 * 4 not below 8
+    growthName);
 
 TEST(StrTest, AssignShrinksAfterGrowing) {
   Str s(nullptr);
@@ -123,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GrowthCase{"ab", "c", 6, false},       // 4 > 3
                       GrowthCase{"abc", "", 4, true},
                       GrowthCase{"abc", nullptr, 4, true},
-                      GrowthCase{"", "", 1, true}));
+                      GrowthCase{"", "", 1, true}),
+    growthName);
 
 TEST(StrTest, AppendFillsRoomBeforeGrowingAgain) {
   Str s("abc");

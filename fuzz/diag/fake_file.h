@@ -2,11 +2,10 @@
 // each run costs no disk access.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/test.h"
 
 namespace fuzzfile {
 
@@ -15,16 +14,7 @@ inline std::string& contents() {
   return text;
 }
 
-inline char* read(const char*, size_t limit, size_t* length) {
-  const std::string& text = contents();
-  if (text.size() > limit) return nullptr;
-  char* copy = static_cast<char*>(malloc(text.size() + 1));
-  if (!copy) return nullptr;
-  memcpy(copy, text.data(), text.size());
-  copy[text.size()] = 0;
-  if (length) *length = text.size();
-  return copy;
-}
+inline char* read(const char*, size_t limit, size_t* length) { return zmxtest::fileText(contents(), limit, length); }
 
 inline void install() { platform::services().readTextFile = read; }
 

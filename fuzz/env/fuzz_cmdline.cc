@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "env/cmdline.h"
+#include "env/fake_env_test.h"
 #include "platform/platform.h"
 
 namespace {
 
-using Call = std::pair<std::string, std::optional<std::string>>;
+using Call = Recorder::Call;
 
 const char* const kFileNames[] = {"a", "b", "c", "d"};
 // The scan's bounds: nesting depth and files read per top-level scan.
@@ -36,15 +37,6 @@ std::string commandText;  // what the commandLine service hands out
 std::string folder;       // where the files lie, removed at exit
 
 std::string pathOf(const char* name) { return folder + "/" + name; }
-
-class Recorder : public CmdLine {
- public:
-  Recorder() : CmdLine(false) {}
-  void handleOption(const char* name, const char* value) override {
-    calls.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  std::vector<Call> calls;
-};
 
 // Only the run's own files are read: a name such as /dev/zero must not be.
 char* readOwnFile(const char* path, size_t limit, size_t* length) {

@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "monapi/records.h"
+#include "tests/support/test.h"
 
 namespace monap {
 namespace {
 
-std::string hex(const std::vector<unsigned char>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += digits[c >> 4];
-    text += digits[c & 15];
-  }
-  return text;
-}
+using zmxtest::hex;
 
 Scenario parse(const std::string& text) {
   Scenario scenario;

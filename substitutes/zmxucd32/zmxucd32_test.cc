@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "substitutes/zmxucd32/probe.h"
+#include "tests/support/test.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytesOf(const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  return Bytes(p, p + std::strlen(text));
-}
+using zmxtest::Bytes;
+using zmxtest::bytesOf;
 
 using ByteEntry = uint32_t(ZMX_CALL*)(const char*, char*, uint32_t, uint32_t, uint32_t);
 
