@@ -18,13 +18,38 @@ ALL_BUILDS = ("native", "win32", "native-asan")
 
 
 def pytest_addoption(parser):
-    parser.addoption("--builds", default=",".join(ALL_BUILDS),
-                     help="comma-separated builds to run against (those built are used)")
+    parser.addoption("--builds", default=None,
+                     help="comma-separated builds to run against, of %s; each must be built "
+                          "(default: every one that is)" % ", ".join(ALL_BUILDS))
+
+
+def is_built(build):
+    return (ROOT / "build" / build / "bin" / ("zmxmondm.exe" if build == "win32" else "zmxmondm")).is_file()
 
 
 def available_builds(config):
-    wanted = config.getoption("--builds").split(",")
-    return [b for b in wanted if (ROOT / "build" / b / "bin").is_dir()]
+    named = config.getoption("--builds")
+    if named is None:
+        return [b for b in ALL_BUILDS if is_built(b)]
+    return [b for b in named.split(",") if b]
+
+
+def check_builds(config):
+    """A build named in --builds that is unknown or not built is a usage
+    error, not a half run: its tests would be skipped without a word."""
+    named = config.getoption("--builds")
+    if named is None:
+        if not available_builds(config):
+            raise pytest.UsageError("no build of the tool found under %s (tools/build.sh builds them)" % (ROOT / "build"))
+        return
+    builds = available_builds(config)
+    if not builds:
+        raise pytest.UsageError("--builds names no build")
+    for build in builds:
+        if build not in ALL_BUILDS:
+            raise pytest.UsageError("--builds: unknown build %r (known: %s)" % (build, ", ".join(ALL_BUILDS)))
+        if not is_built(build):
+            raise pytest.UsageError("--builds: %s is not built (tools/build.sh %s)" % (build, build))
 
 
 def pytest_generate_tests(metafunc):
@@ -48,6 +73,8 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "slow: takes about a minute per build (-m 'not slow' skips it)")
     if not config.pluginmanager.hasplugin("timeout"):
         raise pytest.UsageError("pytest-timeout is missing (tools/setup.sh installs python3-pytest-timeout)")
+    if not (config.option.help or config.option.version):
+        check_builds(config)
 
 
 def pytest_collection_modifyitems(items):

@@ -82,8 +82,11 @@ def wine(tmp_path_factory):
     machine = Wine(prefix, tmp_path_factory.mktemp("env-win32"))
     # Creates the prefix on first use and keeps one server up for these
     # tests: a run then costs milliseconds.
-    subprocess.run([str(ROOT / "tools" / "wine-server.sh")], env=machine.environment("C.UTF-8"),
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    messages = machine.scratch / "wine-server.err"
+    with open(messages, "wb") as e:
+        started = subprocess.run([str(ROOT / "tools" / "wine-server.sh")], env=machine.environment("C.UTF-8"),
+                                 stdin=subprocess.DEVNULL, stdout=e, stderr=e, timeout=300)
+    assert started.returncode == 0, messages.read_text(errors="replace")
     yield machine
     machine.set_values({})
     subprocess.run(["wineserver", "-k"], env=machine.environment("C.UTF-8"), stdin=subprocess.DEVNULL,
