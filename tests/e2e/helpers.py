@@ -23,6 +23,23 @@ def path_block(members, locale=b"en"):
     return block
 
 
+def node_entry(gui, symbolic, length=None, pad=0):
+    """A NodeEntry in locale "en", a leaf of string data: entryLength, one
+    byte 0xa5 nobody reads, the locale's six bytes, isLeaf 1, dataType 2,
+    the offsets of its two texts (21 and behind the first), the texts, then
+    pad bytes 0xee. length overrides entryLength (signed)."""
+    g, s = encode(gui) + b"\0", encode(symbolic) + b"\0"
+    size = 21 + len(g) + len(s) + pad
+    return (struct.pack("<i", size if length is None else length) + b"\xa5" + encode("en").ljust(6, b"\0")
+            + b"\x01\x02" + struct.pack("<II", 21, 21 + len(g)) + g + s + b"\xee" * pad)
+
+
+def node_list(members, *entries):
+    """A NodeList: headerLength 17, five bytes 0xa5 nobody reads, members,
+    rc 0, then the entries."""
+    return struct.pack("<I", 17) + b"\xa5" * 5 + struct.pack("<ii", members, 0) + b"".join(entries)
+
+
 def journal_paths(result):
     """The path blocks the substitute received, in call order."""
     return [bytes.fromhex(m) for m in re.findall(r"path=([0-9a-f]+)", result.journal)]
@@ -52,4 +69,4 @@ def node_lines(index, gui, locale, symbolic, leaf, type_name):
             "\t        - NodeData Type = %s\n") % (index, gui, locale, symbolic, leaf, type_name)
 
 
-__all__ = ["path_block", "journal_paths", "calls", "quote", "node", "node_lines", "encode"]
+__all__ = ["path_block", "node_entry", "node_list", "journal_paths", "calls", "quote", "node", "node_lines", "encode"]

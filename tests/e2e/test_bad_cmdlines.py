@@ -17,7 +17,7 @@ import random
 
 import pytest
 
-from codec import encode_units
+from codec import encode, encode_units
 from helpers import journal_paths, path_block
 from test_cli import usage_bytes
 
@@ -62,8 +62,7 @@ def local_member(raw, windows):
         text = raw.decode("cp1252" if windows else "utf-8")
     except UnicodeDecodeError:
         return raw
-    data = text.encode("utf-16-le", "surrogatepass")
-    return encode_units([data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)])
+    return encode(text)
 
 
 def model(args, windows):

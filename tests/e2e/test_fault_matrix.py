@@ -3,12 +3,11 @@
 shows every record going back once, in the order of the normal end, and Term
 called exactly when it was resolved; and node lists whose walk must end
 early."""
-import struct
 import time
 
 import pytest
 
-from helpers import calls, encode, node_lines
+from helpers import calls, encode, node_entry, node_lines, node_list
 from test_library import ENTRIES
 
 DATA = ["-ASCII", "-data", "-path", "m"]
@@ -106,20 +105,7 @@ def test_never_valid_ends_after_a_minute_and_hands_back_every_record(tool):
     assert 59 < elapsed < 90
 
 
-def entry(gui, symbolic, length=None, locale=b"en"):
-    """A NodeEntry with its texts behind the 21 fixed bytes; length
-    overrides its entryLength (signed)."""
-    g, s = encode(gui) + b"\0", encode(symbolic) + b"\0"
-    size = 21 + len(g) + len(s)
-    return (struct.pack("<i", size if length is None else length) + b"\xa5" + encode(locale.decode()).ljust(6, b"\0")
-            + b"\x01\x02" + struct.pack("<II", 21, 21 + len(g)) + g + s)
-
-
-def node_block(members, *entries):
-    return struct.pack("<I", 17) + b"\xa5" * 5 + struct.pack("<ii", members, 0) + b"".join(entries)
-
-
-A, B = entry("A", "a"), entry("B", "b")
+A, B = node_entry("A", "a"), node_entry("B", "b")
 NODE_A = node_lines(1, "A", "en", "a", "TRUE", "STRING_NODEDATA")
 NODE_B = node_lines(2, "B", "en", "b", "TRUE", "STRING_NODEDATA")
 
@@ -127,11 +113,11 @@ NODE_B = node_lines(2, "B", "en", "b", "TRUE", "STRING_NODEDATA")
 # than the 21 fixed bytes of an entry: the entry itself is still printed,
 # but the step from it would land on the same entry again or behind it.
 WALK_CASES = [
-    pytest.param("nodelist hex %s\n" % node_block(2147483647, A, entry("B", "b", 0)).hex(), NODE_A + NODE_B,
+    pytest.param("nodelist hex %s\n" % node_list(2147483647, A, node_entry("B", "b", 0)).hex(), NODE_A + NODE_B,
                  id="members-int32-max-ends-at-length-0"),
-    pytest.param("nodelist hex %s\n" % node_block(3, entry("A", "a", 0), B).hex(), NODE_A, id="length-0"),
-    pytest.param("nodelist hex %s\n" % node_block(2, entry("A", "a", 20), B).hex(), NODE_A, id="length-20"),
-    pytest.param("nodelist hex %s\n" % node_block(3, A, entry("B", "b", -len(A))).hex(), NODE_A + NODE_B,
+    pytest.param("nodelist hex %s\n" % node_list(3, node_entry("A", "a", 0), B).hex(), NODE_A, id="length-0"),
+    pytest.param("nodelist hex %s\n" % node_list(2, node_entry("A", "a", 20), B).hex(), NODE_A, id="length-20"),
+    pytest.param("nodelist hex %s\n" % node_list(3, A, node_entry("B", "b", -len(A))).hex(), NODE_A + NODE_B,
                  id="length-negative"),
     # A locale that fills its six bytes has no terminator there: the bytes
     # behind it (isLeaf, dataType, offsets) are not part of it.

@@ -1,10 +1,8 @@
 """-list end to end: the six lines per node, and what a listing that is
 missing, invalid or empty prints (nothing)."""
-import struct
-
 import pytest
 
-from helpers import calls, encode, node, node_lines
+from helpers import calls, node, node_entry, node_lines, node_list
 
 
 def test_two_nodes_print_twelve_lines(tool):
@@ -44,12 +42,7 @@ def test_missing_invalid_or_empty_lists_print_nothing(tool, scenario, released):
 def test_entries_are_walked_by_their_own_length(tool):
     # Two entries with padding between them: the tool must follow
     # entryLength, not the size the texts would suggest.
-    def entry(gui, symbolic, pad):
-        g, s = encode(gui) + b"\0", encode(symbolic) + b"\0"
-        length = 21 + len(g) + len(s) + pad
-        return (struct.pack("<I", length) + b"\xa5" + encode("en").ljust(6, b"\0") + b"\x01\x02"
-                + struct.pack("<II", 21, 21 + len(g)) + g + s + b"\xee" * pad)
-    block = struct.pack("<I", 17) + b"\xa5" * 5 + struct.pack("<ii", 2, 0) + entry("One", "one", 7) + entry("Two", "two", 0)
+    block = node_list(2, node_entry("One", "one", pad=7), node_entry("Two", "two"))
     tool.install_library()
     r = tool.run(["-ASCII", "-list", "-path"], scenario="nodelist hex " + block.hex() + "\n")
     expected = (node_lines(1, "One", "en", "one", "TRUE", "STRING_NODEDATA")
