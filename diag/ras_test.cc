@@ -40,7 +40,6 @@ std::string headerPattern() {
 }
 const char kShortHeaderPattern[] = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ";
 
-
 class RASTest : public ::testing::Test {
  protected:
   std::string log() const { return dir_.path("zmxmonit.log"); }
