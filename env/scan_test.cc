@@ -115,7 +115,7 @@ TEST(ScanTest, AtMost256ResponseFilesAreRead) {
   scan.parse("@all");
   EXPECT_EQ(fake.filesRead.size(), 256u);
   ASSERT_EQ(scan.calls.size(), 255u);
-  EXPECT_EQ(scan.calls.back(), "L=f255");
+  EXPECT_EQ(scan.texts().back(), "L=f255");
   EXPECT_EQ(scan.responseFileFailed, 1);
 }
 
