@@ -15,6 +15,7 @@
 
 #include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/testclient.h"
+#include "tests/support/test.h"
 
 namespace livetest {
 uint32_t ownProcessId() { return static_cast<uint32_t>(getpid()); }
@@ -26,15 +27,10 @@ namespace {
 
 using livetest::Members;
 
-std::string slurp(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using zmxtest::readBytes;
 
 double meminfoKb(const char* key) {
-  std::istringstream in(slurp("/proc/meminfo"));
+  std::istringstream in(readBytes("/proc/meminfo"));
   std::string k;
   double v;
   std::string unit;
@@ -81,7 +77,7 @@ TEST_F(Readings, AgreeWithProc) {
       {{"BRESKOTA", "Memory", "% Committed Bytes In Use"},
        [] { return 100 * meminfoKb("Committed_AS") / meminfoKb("CommitLimit"); }, 2},
       {{"BRESKOTA", "System", "Processes"}, processCount, 25},
-      {{"BRESKOTA", "System", "System Up Time"}, [] { return std::atof(slurp("/proc/uptime").c_str()); }, 5},
+      {{"BRESKOTA", "System", "System Up Time"}, [] { return std::atof(readBytes("/proc/uptime").c_str()); }, 5},
       {{"TALVIK", "2872344983"}, [] { return static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)); }, 0},
       {{"BRESKOTA", "LogicalDisk", "/", "Free Megabytes"},
        [] {
@@ -100,7 +96,7 @@ TEST_F(Readings, AgreeWithProc) {
 // Interfaces as /proc/net/dev lists them, their error counts, and a link
 // speed exactly where /sys knows one.
 TEST_F(Readings, InterfacesAsTheKernelCountsThem) {
-  std::istringstream dev(slurp("/proc/net/dev"));
+  std::istringstream dev(readBytes("/proc/net/dev"));
   std::string line;
   std::getline(dev, line);
   std::getline(dev, line);
@@ -128,7 +124,7 @@ TEST_F(Readings, InterfacesAsTheKernelCountsThem) {
 
 // % Usage of all swap areas together; none (no swap): no value.
 TEST_F(Readings, PagingFileUsageFromProcSwaps) {
-  std::istringstream swaps(slurp("/proc/swaps"));
+  std::istringstream swaps(readBytes("/proc/swaps"));
   std::string line;
   std::getline(swaps, line);
   double size = 0, used = 0;
@@ -169,7 +165,7 @@ TEST_F(Readings, OperatingSystemAndComputerFromUname) {
 
 TEST_F(Readings, ProcessorsAndTheirShares) {
   // One instance per processor line of /proc/stat, then _Total.
-  std::istringstream stat(slurp("/proc/stat"));
+  std::istringstream stat(readBytes("/proc/stat"));
   std::vector<std::string> expected;
   for (std::string line; std::getline(stat, line);)
     if (line.compare(0, 3, "cpu") == 0 && std::isdigit(static_cast<unsigned char>(line[3])))
@@ -186,7 +182,7 @@ TEST_F(Readings, ProcessorsAndTheirShares) {
     EXPECT_GE(v, 0) << counter;
     EXPECT_LE(v, 100) << counter;
   }
-  std::istringstream info(slurp("/proc/cpuinfo"));
+  std::istringstream info(readBytes("/proc/cpuinfo"));
   std::string name;
   for (std::string line; std::getline(info, line);)
     if (line.compare(0, 10, "model name") == 0) {
@@ -202,7 +198,7 @@ TEST_F(Readings, ProcessorsAndTheirShares) {
 // The test's own process is listed under the name the kernel gives it and
 // its counters are its own.
 TEST_F(Readings, OwnProcessIsListedWithItsCounters) {
-  std::string stat = slurp("/proc/self/stat");
+  std::string stat = readBytes("/proc/self/stat");
   const std::string comm = stat.substr(stat.find('(') + 1, stat.rfind(')') - stat.find('(') - 1);
   std::string instance;
   for (const std::string& name : livetest::names(livetest::list({"BRESKOTA", "Process"}))) {
@@ -212,7 +208,7 @@ TEST_F(Readings, OwnProcessIsListedWithItsCounters) {
   }
   ASSERT_FALSE(instance.empty()) << comm;
   const double rssKb = [] {
-    std::istringstream in(slurp("/proc/self/status"));
+    std::istringstream in(readBytes("/proc/self/status"));
     for (std::string line; std::getline(in, line);)
       if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6);
     return -1.0;

@@ -10,6 +10,7 @@
 #include "monapi/zmxmonap.h"
 #include "substitutes/monap-test/ledger.h"
 #include "substitutes/monap-test/scenario.h"
+#include "tests/support/test.h"
 
 // Prefix that turns a Unix path into one this build's C runtime opens: on
 // Windows builds under Wine, the drive that maps the Unix root.
@@ -103,12 +104,7 @@ std::string pathText(const void* block) {
   for (int i = 3; i >= 0; --i) length = length << 8 | bytes[i];
   bool plausible = length >= 4 && length <= kLongestPath;
   uint32_t shown = plausible ? length : 4;
-  static const char digits[] = "0123456789abcdef";
-  std::string text = "path=";
-  for (uint32_t i = 0; i < shown; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
+  std::string text = "path=" + zmxtest::hex(bytes, shown);
   if (!plausible) text += " bad-length";
   return text;
 }

@@ -223,8 +223,7 @@ def test_the_model_itself():
     ]
     for args, code in cases:
         assert model(args, False)[0] == code, args
-    assert model([b"-ascii", b"-path", b"a", b"", b"-5", b"b", b"-path", b"c"], False)[1] == [encode_units([0x61]),
-                                                                                               encode_units([0x63])]
+    assert model([b"-ascii", b"-path", b"a", b"", b"-5", b"b", b"-path", b"c"], False)[1] == [encode("a"), encode("c")]
 
 
 @pytest.mark.builds("native", "native-asan")

@@ -1,5 +1,6 @@
-// What the unit tests (and the fuzz harnesses) share, so that each helper is
-// written once. Nothing here needs GoogleTest: the harnesses have none.
+// What the unit tests, the fuzz harnesses and the scenario zmxmonap share, so
+// that each helper is written once. Nothing here needs GoogleTest: the
+// harnesses and the library have none.
 //
 //   ScopedServices os;             // the whole platform table is restored
 //   os->sleepMs = fakeSleep;       // when os goes out of scope
@@ -8,7 +9,7 @@
 //                                  // back when tz goes out of scope
 //
 //   substitute()                   // the scenario zmxmonap, found from the
-//   besideProgram("x.scn")         // test program's own folder, so a test
+//   besideProgram({"x.scn"})       // test program's own folder, so a test
 //                                  // runs from any working directory
 #pragma once
 
