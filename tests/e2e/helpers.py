@@ -40,6 +40,16 @@ def node_list(members, *entries):
     return struct.pack("<I", 17) + b"\xa5" * 5 + struct.pack("<ii", members, 0) + b"".join(entries)
 
 
+def probe_fields(output):
+    """zmx_envprobe's "name=value" lines as a dict: names as texts, values
+    as bytes (in the ANSI code page under Wine)."""
+    result = {}
+    for line in output.splitlines():
+        name, _, value = line.partition(b"=")
+        result[name.decode()] = value
+    return result
+
+
 def journal_paths(result):
     """The path blocks the substitute received, in call order."""
     return [bytes.fromhex(m) for m in re.findall(r"path=([0-9a-f]+)", result.journal)]
@@ -69,4 +79,4 @@ def node_lines(index, gui, locale, symbolic, leaf, type_name):
             "\t        - NodeData Type = %s\n") % (index, gui, locale, symbolic, leaf, type_name)
 
 
-__all__ = ["path_block", "node_entry", "node_list", "journal_paths", "calls", "quote", "node", "node_lines", "encode"]
+__all__ = ["path_block", "node_entry", "node_list", "probe_fields", "journal_paths", "calls", "quote", "node", "node_lines", "encode"]

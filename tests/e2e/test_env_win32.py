@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import to_windows
+from helpers import probe_fields
 
 ROOT = Path(__file__).resolve().parents[2]
 BIN = Path(os.environ.get("ZMX_WIN32_BIN", ROOT / "build" / "win32" / "bin"))
@@ -64,16 +65,7 @@ class Wine:
             self.wine(["reg", "add", KEY, "/v", name, "/t", kind, "/d", text, "/f"], lang)
 
     def probe(self, args=(), lang="C.UTF-8", cwd=None, exe=PROBE):
-        return fields(self.wine([exe] + list(args), lang, cwd))
-
-
-def fields(output):
-    """The probe's "name=value" lines as a dict of bytes (values in the ANSI code page)."""
-    result = {}
-    for line in output.splitlines():
-        name, _, value = line.partition(b"=")
-        result[name.decode()] = value
-    return result
+        return probe_fields(self.wine([exe] + list(args), lang, cwd))
 
 
 @pytest.fixture(scope="module")
@@ -151,7 +143,7 @@ def test_current_directory(wine, tmp_path):
 def test_atom_replaces_the_command_line(wine):
     wine.set_values({})
     out = wine.wine([ATOMRUN, "q.exe -L:atom -S:s", to_windows(PROBE), "-L:real"])
-    f = fields(out)
+    f = probe_fields(out)
     assert (f["argText"], f["optionL"], f["optionS"]) == (b" -L:atom -S:s", b"atom", b"s")
     assert f["exit"] == b"0"
 

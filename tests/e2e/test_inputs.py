@@ -8,6 +8,7 @@ import shutil
 import pytest
 
 from conftest import to_windows
+from helpers import probe_fields
 
 GIB = 1 << 30
 SETTINGS_CAP = 64 * 1024
@@ -19,11 +20,6 @@ def sparse(path, head, size):
     with open(path, "wb") as f:
         f.write(head)
         f.truncate(size)
-
-
-def fields(output):
-    """The probe's "name=value" lines as a dict of bytes."""
-    return dict(line.partition(b"=")[::2] for line in output.splitlines())
 
 
 def files_under(folder):
@@ -50,9 +46,9 @@ def test_response_file_beyond_its_cap_cannot_be_read(tool, size, failed):
     sparse(tool.work / "big.rsp", b"-S:fromfile ", size)
     probe = tool.bin / "testtools" / ("zmx_envprobe.exe" if tool.windows else "zmx_envprobe")
     r = tool.run(["@big.rsp", "-L:after"], program=probe)
-    f = fields(r.stdout)
-    assert (f[b"responseFileFailed"], f[b"optionL"]) == (failed, b"after")
-    assert f[b"optionS"] == (b"(none)" if failed == b"1" else b"fromfile")
+    f = probe_fields(r.stdout)
+    assert (f["responseFileFailed"], f["optionL"]) == (failed, b"after")
+    assert f["optionS"] == (b"(none)" if failed == b"1" else b"fromfile")
 
 
 def chain(folder):
@@ -75,9 +71,9 @@ def fan(folder):
 def test_response_files_stop_at_their_bounds(tool, make, last):
     probe = tool.bin / "testtools" / ("zmx_envprobe.exe" if tool.windows else "zmx_envprobe")
     r = tool.run([make(tool.work), "-S:after"], program=probe)
-    f = fields(r.stdout)
+    f = probe_fields(r.stdout)
     assert r.code == 0
-    assert (f[b"optionL"], f[b"optionS"], f[b"responseFileFailed"]) == (last, b"after", b"1")
+    assert (f["optionL"], f["optionS"], f["responseFileFailed"]) == (last, b"after", b"1")
 
 
 def test_devices_and_huge_files_on_the_tool_command_line(tool):
@@ -115,8 +111,8 @@ def test_fifos_in_place_of_the_settings_and_a_response_file_do_not_stall(tool):
     r = tool.run(["-help", "@opts.rsp"], scenario="", timeout=20)
     assert r.code == tool.exit_code(-99)
     probe = tool.bin / "testtools" / ("zmx_envprobe.exe" if tool.windows else "zmx_envprobe")
-    f = fields(tool.run(["@opts.rsp", "-L:after"], program=probe, timeout=20).stdout)
-    assert (f[b"responseFileFailed"], f[b"optionL"]) == (b"1", b"after")
+    f = probe_fields(tool.run(["@opts.rsp", "-L:after"], program=probe, timeout=20).stdout)
+    assert (f["responseFileFailed"], f["optionL"]) == (b"1", b"after")
 
 
 def test_settings_file_held_open_for_writing_is_still_read(tool):
