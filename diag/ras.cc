@@ -110,19 +110,25 @@ void RAS::write(const char* prefix, const char* message) {
   } else {
     size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
                             platform::kLineEnd);
-    // The file is measured through the handle the record is written with;
-    // only when it cannot be opened is it measured by name. One write per
-    // record: writers in other processes that share the file cannot tear
-    // the line.
+    // The log stays open, and locked against the tool's writers in other
+    // processes, while the record is measured, rotated and written; only
+    // when it cannot be opened is it measured by name. One write per record.
     int64_t size = -1;
-    platform::AppendResult result = os.appendToFile(logPath_, record.data(), n, sizeLimit_, &size);
-    if (size < 0 && !os.fileSize(logPath_, &size)) size = -1;
+    void* log = os.openLog(logPath_, &size);
+    if (!log && !os.fileSize(logPath_, &size)) size = -1;
     if (size >= 0) currentSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    void* target = log;
+    void* fresh = nullptr;
     if (currentSize_ > sizeLimit_) {
-      rotate();
-      result = os.appendToFile(logPath_, record.data(), n, INT64_MAX, &size);
+      const bool renamed = rotate();
+      // After a failed rename the record goes to the old file, through the
+      // handle that holds its lock (a second open would wait for that lock).
+      if (renamed || !log) target = fresh = os.openLog(logPath_, &size);
     }
-    if (result != platform::AppendResult::kWritten) {
+    const bool written = target && os.appendLog(target, record.data(), n);
+    if (fresh) os.closeLog(fresh);
+    if (log) os.closeLog(log);
+    if (!written) {
       platform::printError("unable to open file \"%s\"\n", logPath_);
       formatRecord(record.data(), record.size(), when, false, 0, 0, prefix, message, "\n");
       platform::printText(record.data());
@@ -132,11 +138,13 @@ void RAS::write(const char* prefix, const char* message) {
   if (mutex_) os.unlockMutex(mutex_);
 }
 
-void RAS::rotate() {
+bool RAS::rotate() {
   platform::Services& os = platform::services();
   char backup[kPathSize];
   buildBackupName(logPath_, backup);
   if (!os.deleteFile(backup)) platform::printError("unable to delete backup file \"%s\"\n", backup);
-  if (!os.renameFile(logPath_, backup)) platform::printError("unable to rename file \"%s\"\n", logPath_);
+  const bool renamed = os.renameFile(logPath_, backup);
+  if (!renamed) platform::printError("unable to rename file \"%s\"\n", logPath_);
   currentSize_ = 0;
+  return renamed;
 }

@@ -41,7 +41,8 @@ class RAS {
 
  private:
   void write(const char* prefix, const char* message);
-  void rotate();
+  // True when the log was renamed to the backup.
+  bool rotate();
 
   int32_t currentSize_;
   int32_t sizeLimit_;

@@ -225,35 +225,66 @@ bool fakeRenameFails(const char*, const char*) {
   journal->push_back("rename");
   return false;
 }
-// The file holds 10 bytes until it is appended to without a limit.
-platform::AppendResult fakeAppend(const char*, const char*, size_t, int64_t limit, int64_t* size) {
+// The log opens at 10 bytes; the handles are numbered in order of opening.
+int opened;
+void* fakeOpenLog(const char*, int64_t* size) {
   *size = 10;
-  journal->push_back(*size > limit ? "open: over the limit" : "append");
-  return *size > limit ? platform::AppendResult::kOverLimit : platform::AppendResult::kWritten;
+  journal->push_back("open log " + std::to_string(++opened));
+  return reinterpret_cast<void*>(static_cast<intptr_t>(opened));
+}
+bool fakeAppendLog(void* log, const char*, size_t) {
+  journal->push_back("append " + std::to_string(reinterpret_cast<intptr_t>(log)));
+  return true;
+}
+void fakeCloseLog(void* log) { journal->push_back("close log " + std::to_string(reinterpret_cast<intptr_t>(log))); }
+bool fakeRename(const char*, const char*) {
+  journal->push_back("rename");
+  return true;
 }
 
-TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheMutex) {
-  std::vector<std::string> calls;
-  journal = &calls;
+// The old log stays open (and locked) through the rotation; the record goes
+// to the new log, or after a failed rename to the old one through the
+// handle that already holds its lock.
+TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheLock) {
   os_->createMutex = fakeCreate;
   os_->lockMutex = fakeLock;
   os_->unlockMutex = fakeUnlock;
   os_->closeMutex = fakeClose;
   os_->fileSize = fakeSize;
   os_->deleteFile = fakeDelete;
-  os_->renameFile = fakeRenameFails;
-  os_->appendToFile = fakeAppend;
-  {
-    RAS ras(log().c_str(), true, false);
-    ras.setSizeLimit(9);
-    CaptureStderr();
-    ras.trace(kSource, 1, "m");
-    // A failed rename still counts as a rotation: the size starts at 0.
-    EXPECT_EQ(ras.currentSize(), 0);
-    EXPECT_EQ(GetCapturedStderr(), "unable to rename file \"" + log() + "\"\n");
+  os_->openLog = fakeOpenLog;
+  os_->appendLog = fakeAppendLog;
+  os_->closeLog = fakeCloseLog;
+  struct Case {
+    bool (*rename)(const char*, const char*);
+    std::vector<std::string> calls;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {fakeRename,
+       {"create", "lock", "open log 1", "delete", "rename", "open log 2", "append 2", "close log 2", "close log 1",
+        "unlock", "close"},
+       ""},
+      {fakeRenameFails,
+       {"create", "lock", "open log 1", "delete", "rename", "append 1", "close log 1", "unlock", "close"},
+       "unable to rename file \"" + log() + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> calls;
+    journal = &calls;
+    opened = 0;
+    os_->renameFile = c.rename;
+    {
+      RAS ras(log().c_str(), true, false);
+      ras.setSizeLimit(9);
+      CaptureStderr();
+      ras.trace(kSource, 1, "m");
+      // A failed rename still counts as a rotation: the size starts at 0.
+      EXPECT_EQ(ras.currentSize(), 0);
+      EXPECT_EQ(GetCapturedStderr(), c.errors);
+    }
+    EXPECT_EQ(calls, c.calls);
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"create", "lock", "open: over the limit", "delete", "rename", "append",
-                                             "unlock", "close"}));
 }
 
 void* noMutex() { return nullptr; }

@@ -16,8 +16,8 @@
   X(sleepMs) X(processId) X(threadId) X(lastError) X(initTimeZone) X(commandLine) X(moduleFileName)       \
   X(currentDirectory) X(globalAtomName) X(isDbcsLeadByte)                                                  \
   X(readRegistryString)                                                                                    \
-  X(readFileShared) X(readTextFile) X(pathExists) X(fileSize) X(appendToFile) X(truncateFile)              \
-  X(deleteFile) X(renameFile)                                                                              \
+  X(readFileShared) X(readTextFile) X(pathExists) X(fileSize) X(openLog) X(appendLog) X(closeLog)          \
+  X(truncateFile) X(deleteFile) X(renameFile)                                                              \
   X(createMutex) X(lockMutex) X(unlockMutex) X(closeMutex)                                                 \
   X(writeStdout)                                                                                           \
   X(now) X(localTime)

@@ -189,14 +189,16 @@ bool pathExists(const char* path) { return access(path, F_OK) == 0; }
 //
 // O_NOFOLLOW refuses a symbolic link as the last part of the name; O_NONBLOCK
 // keeps a FIFO put in the file's place from stalling the open; fstat then
-// turns away anything that is not a regular file.
+// turns away anything that is not a regular file of one name (a second hard
+// link may lie outside the log directory).
 namespace {
 
-int openRegular(const char* path, int flags) {
+bool isSoleRegular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+int openRegular(const char* path, int flags, struct stat* st) {
   int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return fd;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, st) != 0 || !isSoleRegular(*st)) {
     close(fd);
     errno = EINVAL;
     return -1;
@@ -204,41 +206,107 @@ int openRegular(const char* path, int flags) {
   return fd;
 }
 
-bool isLink(const char* path) {
+// A name that must not be deleted or renamed: a link, or a file that has
+// another name as well.
+bool isLinkOrShared(const char* path) {
   struct stat st;
-  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+  return lstat(path, &st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink != 1));
+}
+
+// The tool's writers lock one byte at the far end of what a file offset can
+// name: no real file reaches it, so the lock holds up no write of a program
+// that takes none. Locks of open file descriptions, unlike process locks,
+// belong to the one open and are not dropped by another close in the process.
+constexpr off_t kLockOffset = INT64_MAX - 1;
+
+bool tryLock(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockOffset;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// How long a record waits for the lock before it writes without it.
+constexpr int kLockWaitMs = 2000;
+
+int64_t monotonicMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 }  // namespace
 
 bool fileSize(const char* path, int64_t* size) {
   struct stat st;
-  if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (lstat(path, &st) != 0 || !isSoleRegular(st)) return false;
   *size = st.st_size;
   return true;
 }
 
-// O_APPEND makes each write land at the end of the file as one piece.
-AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
+void* openLog(const char* path, int64_t* size) {
+  // Set once a record has waited the whole bound: what holds the lock then
+  // is no writer of a record but a program keeping it, so later records of
+  // this process try once and go on.
+  static bool waitedOut = false;
   *size = -1;
-  int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) return AppendResult::kNotWritten;
-  struct stat st;
-  AppendResult result = AppendResult::kNotWritten;
-  if (fstat(fd, &st) == 0) {
-    *size = st.st_size;
-    if (*size > limit) {
-      result = AppendResult::kOverLimit;
-    } else if (write(fd, bytes, length) == static_cast<ssize_t>(length)) {
-      result = AppendResult::kWritten;
+  // A rotation by another process between the open and the lock leaves the
+  // descriptor on the backup: the name then holds another file, and the
+  // open is made again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    struct stat st;
+    int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &st);
+    if (fd < 0) return nullptr;
+    const int64_t start = monotonicMs();
+    while (!tryLock(fd) && (errno == EAGAIN || errno == EACCES)) {
+      if (waitedOut || monotonicMs() - start >= kLockWaitMs) {
+        waitedOut = true;
+        break;
+      }
+      sleepMs(1);
     }
+    struct stat named;
+    if (lstat(path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      if (fstat(fd, &st) != 0 || !isSoleRegular(st)) {
+        close(fd);
+        return nullptr;
+      }
+      *size = st.st_size;
+      return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+    }
+    close(fd);
   }
-  close(fd);
-  return result;
+  return nullptr;
 }
 
+namespace {
+int descriptor(void* log) { return static_cast<int>(reinterpret_cast<intptr_t>(log) - 1); }
+}  // namespace
+
+// O_APPEND makes the write land at the end of the file as one piece. The
+// descriptor's offset is then the end of what it wrote.
+bool appendLog(void* log, const char* bytes, size_t length) {
+  const int fd = descriptor(log);
+  ssize_t n;
+  while ((n = write(fd, bytes, length)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(length)) return true;
+  // A short write (a full disk) is cut back, so that no fragment is left
+  // for the next record to be glued onto.
+  if (n > 0) {
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < n || ftruncate(fd, end - n) != 0) return false;
+  }
+  return false;
+}
+
+void closeLog(void* log) { close(descriptor(log)); }
+
 bool truncateFile(const char* path) {
-  int fd = openRegular(path, O_WRONLY | O_CREAT);
+  struct stat st;
+  int fd = openRegular(path, O_WRONLY | O_CREAT, &st);
   if (fd < 0) return false;
   bool ok = ftruncate(fd, 0) == 0;
   close(fd);
@@ -247,12 +315,13 @@ bool truncateFile(const char* path) {
 
 // unlink and rename act on a link itself, never on what it points to; a
 // link is left alone all the same.
-bool deleteFile(const char* path) { return !isLink(path) && unlink(path) == 0; }
+bool deleteFile(const char* path) { return !isLinkOrShared(path) && unlink(path) == 0; }
 
 // As on Windows, renaming onto an existing file fails.
 bool renameFile(const char* from, const char* to) {
-  if (isLink(from)) return false;
-  if (access(to, F_OK) == 0 || isLink(to)) {
+  if (isLinkOrShared(from)) return false;
+  struct stat st;
+  if (lstat(to, &st) == 0) {
     errno = EEXIST;
     return false;
   }

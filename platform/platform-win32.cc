@@ -5,6 +5,8 @@
 #include "platform/path.h"
 #include "platform/support-win32.h"
 
+#include <winternl.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -360,11 +362,21 @@ bool pathExists(const char* path) { return GetFileAttributesA(path) != INVALID_F
 //
 // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself
 // rather than what it points to, and its attributes then say so. Wine 8.0
-// follows a Unix symbolic link to a file all the same and reports no
-// reparse attribute for it; the name the opened file has in the file system
-// is then the target's. So a handle counts as the file named only when it is
-// no reparse point and no directory, and the name of the file it holds is
-// the name of the folder it was asked in followed by the file's own name.
+// follows a Unix symbolic link to a file all the same, and every answer it
+// gives about a handle or a name describes the link's target: no reparse
+// attribute, tag 0, the target's file index and link count, and a listing's
+// entry with the target's id. What is left is the name of the opened file,
+// which its server fixes from the path right after the open, as a step of
+// its own: a link swapped away in between leaves a handle on the target that
+// carries the log's name. So a handle counts as the file named only when
+// - it is no reparse point and no directory, and the file has one name (a
+//   second hard link may lie outside the log directory);
+// - the name it carries is the folder's name followed by the file's;
+// - the name, opened again now, holds the same file (volume and index), and
+//   carries the right name too.
+// Under Wine a swap still gets through when it falls twice, at the right
+// moments, into the two steps between an open and its name; on Windows the
+// first test alone holds.
 namespace {
 
 std::wstring wide(const char* text) {
@@ -389,154 +401,265 @@ std::wstring handleName(HANDLE file) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE openNoFollow(const char* path, DWORD access, DWORD disposition, DWORD share) {
-  return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                     nullptr);
+HANDLE openNoFollow(const char* path, DWORD access, DWORD disposition) {
+  return CreateFileA(path, access, kShareAll, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// The folder's name as handleName gives it, remembered for the last folder
-// asked for: a record would otherwise open the folder too. Allocated once
-// and never freed, so that a record written while static objects are
-// destroyed still finds it.
+// The log's folder, opened once and kept for the rest of the process (a
+// record would otherwise open it too), with its name as handleName gives
+// it. Allocated once and never freed, so that a record written while static
+// objects are destroyed still finds it.
 struct FolderCache {
   SlimLock lock;
   std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring name;
 };
 
-bool folderNameOf(const std::wstring& folder, std::wstring* name) {
+FolderCache& folderCache() {
   static FolderCache& cache = *new FolderCache;
+  return cache;
+}
+
+// The folder's handle and name; false when it cannot be opened.
+bool folderOf(const std::wstring& folder, HANDLE* handle, std::wstring* name) {
+  FolderCache& cache = folderCache();
   std::lock_guard<SlimLock> hold(cache.lock);
-  if (folder != cache.path || cache.name.empty()) {
-    ScopedHandle handle(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) return false;
+  if (folder != cache.path || cache.handle == INVALID_HANDLE_VALUE) {
+    if (cache.handle != INVALID_HANDLE_VALUE) CloseHandle(cache.handle);
     cache.path = folder;
-    cache.name = handleName(handle.get());
-    if (cache.name.empty()) return false;
+    cache.handle = CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                               kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    cache.name = cache.handle == INVALID_HANDLE_VALUE ? std::wstring() : handleName(cache.handle);
+    if (cache.name.empty() && cache.handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(cache.handle);
+      cache.handle = INVALID_HANDLE_VALUE;
+    }
   }
+  if (cache.handle == INVALID_HANDLE_VALUE) return false;
+  *handle = cache.handle;
   *name = cache.name;
   return true;
 }
 
-bool isPlainFileNamed(HANDLE file, const char* path) {
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return false;
-  if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+// The folder may have been replaced since it was opened: the next record
+// opens it anew.
+void forgetFolder() {
+  FolderCache& cache = folderCache();
+  std::lock_guard<SlimLock> hold(cache.lock);
+  if (cache.handle != INVALID_HANDLE_VALUE) CloseHandle(cache.handle);
+  cache.handle = INVALID_HANDLE_VALUE;
+}
+
+// A path split into its folder (as CreateFile takes it) and its last part.
+struct Split {
+  std::wstring folder;
+  std::wstring leaf;
+};
+
+Split split(const char* path) {
   const std::wstring full = wide(path);
   const size_t cut = full.find_last_of(L"\\/:");
-  const std::wstring leaf = cut == std::wstring::npos ? full : full.substr(cut + 1);
-  std::wstring folder = cut == std::wstring::npos ? std::wstring() : full.substr(0, cut + 1);
+  Split parts;
+  parts.leaf = cut == std::wstring::npos ? full : full.substr(cut + 1);
+  parts.folder = cut == std::wstring::npos ? std::wstring() : full.substr(0, cut + 1);
   // "C:\" names the root; "C:\dir\" is opened as "C:\dir".
+  std::wstring& folder = parts.folder;
   if (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/') && folder[folder.size() - 2] != L':') {
     folder.pop_back();
   }
-  std::wstring expected;
-  if (leaf.empty() || !folderNameOf(folder, &expected)) return false;
-  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
-  expected += leaf;
-  const std::wstring got = handleName(file);
-  return !got.empty() &&
-         CompareStringOrdinal(got.c_str(), static_cast<int>(got.size()), expected.c_str(),
-                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+  return parts;
 }
 
-// Opens an existing file without following a link and checks it.
-HANDLE openChecked(const char* path, DWORD access, DWORD share = kShareAll) {
-  HANDLE file = openNoFollow(path, access, OPEN_EXISTING, share);
-  if (file == INVALID_HANDLE_VALUE) return file;
-  if (!isPlainFileNamed(file, path)) {
-    CloseHandle(file);
-    SetLastError(ERROR_CANT_ACCESS_FILE);
-    return INVALID_HANDLE_VALUE;
+}  // namespace
+}  // namespace os
+}  // namespace platform
+
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                               FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+namespace platform {
+namespace os {
+namespace {
+
+enum class Check { kSound, kRefused, kMoved };
+
+// kMoved: the name now holds another file, or none (a rotation by another
+// process between the open and the check, or a swap); the open may be made
+// again. The handle's size goes to *size.
+Check check(HANDLE file, const char* path, int64_t* size) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  FILE_STANDARD_INFO standard;
+  IO_STATUS_BLOCK io;
+  LARGE_INTEGER index;
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      NtQueryInformationFile(file, &io, &index, sizeof index, FileInternalInformation) != 0) {
+    return Check::kRefused;
   }
-  return file;
+  if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return Check::kRefused;
+  if (standard.NumberOfLinks != 1 || standard.Directory) return Check::kRefused;
+
+  const Split parts = split(path);
+  HANDLE folder;
+  std::wstring expected;
+  if (parts.leaf.empty() || !folderOf(parts.folder, &folder, &expected)) return Check::kRefused;
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += parts.leaf;
+  const std::wstring got = handleName(file);
+  if (got.empty() || CompareStringOrdinal(got.c_str(), static_cast<int>(got.size()), expected.c_str(),
+                                          static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL) {
+    return Check::kRefused;
+  }
+
+  // The folder's entry of that name, looked up now.
+  union {
+    FILE_ID_BOTH_DIR_INFORMATION info;
+    char bytes[sizeof(FILE_ID_BOTH_DIR_INFORMATION) + MAX_PATH * sizeof(wchar_t)];
+  } entry;
+  std::wstring leaf = parts.leaf;
+  UNICODE_STRING mask;
+  mask.Buffer = &leaf[0];
+  mask.Length = mask.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
+  if (NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, &entry, sizeof entry,
+                           FileIdBothDirectoryInformation, TRUE, &mask, TRUE) != 0 ||
+      entry.info.FileId.QuadPart != index.QuadPart) {
+    forgetFolder();
+    return Check::kMoved;
+  }
+  if (entry.info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Check::kRefused;
+  *size = standard.EndOfFile.QuadPart;
+  return Check::kSound;
 }
 
-// Opens the file for writing, creating it when missing, sharing it as
-// share says. An existing name is opened as it is; a missing one is created
-// with CREATE_NEW, which Wine turns into an exclusive create that fails on a
-// dangling link instead of creating the file it points to.
-HANDLE openOrCreate(const char* path, DWORD share) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    HANDLE file = openChecked(path, GENERIC_WRITE, share);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
-    file = openNoFollow(path, GENERIC_WRITE, CREATE_NEW, share);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    // Someone else created it meanwhile: open theirs.
-    if (GetLastError() != ERROR_FILE_EXISTS) return file;
+// Opens the file, creating it when create says so. An existing name is
+// opened as it is; a missing one is created with CREATE_NEW, which Wine
+// turns into an exclusive create that fails on a dangling link instead of
+// creating the file it points to. Writers in other processes create and
+// rotate the name away meanwhile: an open that meets a name just created,
+// or just renamed away, tries again.
+HANDLE openOrCreate(const char* path, DWORD access, bool create) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    HANDLE file = openNoFollow(path, access, OPEN_EXISTING);
+    if (file != INVALID_HANDLE_VALUE || !create || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
+    file = openNoFollow(path, access, CREATE_NEW);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// How often an open whose name moved to another file is made again.
+constexpr int kMovedTries = 16;
+
+// Opens the file as openOrCreate does and checks it; null with
+// ERROR_CANT_ACCESS_FILE when it is not the plain file named. lock, when
+// given, is taken before the check, so that the check sees the file after
+// any rotation the lock waited for.
+HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, void (*lock)(HANDLE) = nullptr) {
+  int64_t ignored = 0;
+  for (int attempt = 0; attempt < kMovedTries; ++attempt) {
+    HANDLE file = openOrCreate(path, access, create);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    if (lock) lock(file);
+    const Check result = check(file, path, size ? size : &ignored);
+    if (result == Check::kSound) return file;
+    CloseHandle(file);
+    if (result == Check::kRefused) break;
+  }
+  SetLastError(ERROR_CANT_ACCESS_FILE);
+  return INVALID_HANDLE_VALUE;
+}
+
+// How long a record waits for the lock, or for a program that keeps the log
+// open denying others write access, before it goes on.
+constexpr DWORD kWriterWaitMs = 2000;
+
+// Set once a record has waited the whole bound: what holds the log then is
+// no writer of a record (that takes microseconds) but a program keeping it,
+// so later records of this process try once and go on at once, instead of
+// each waiting the bound again.
+std::atomic<bool> waitedOut(false);
+
+bool waitedLongEnough(DWORD start) {
+  if (waitedOut.load() || GetTickCount() - start >= kWriterWaitMs) {
+    waitedOut.store(true);
+    return true;
+  }
+  Sleep(1);
+  return false;
+}
+
+// The tool's writers lock one byte far beyond any size a file reaches, so
+// the lock holds up no open and no write of a program that takes none.
+// Wine's server keeps a lock there in its own tables (the Unix side cannot
+// name the offset), which orders all of Wine's processes alike. A lock that
+// cannot be had within the bound is gone without: the record is written all
+// the same (whole on Windows; under Wine a concurrent append may then meet
+// it).
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFE;
+
+void lockForRecord(HANDLE file) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    OVERLAPPED at = {};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || waitedLongEnough(start)) return;
+  }
 }
 
 }  // namespace
 
 bool fileSize(const char* path, int64_t* size) {
-  ScopedHandle file(openChecked(path, FILE_READ_ATTRIBUTES));
-  LARGE_INTEGER n;
-  if (!file.valid() || !GetFileSizeEx(file.get(), &n)) return false;
-  *size = n.QuadPart;
-  return true;
+  ScopedHandle file(openChecked(path, FILE_READ_ATTRIBUTES, false, size));
+  return file.valid();
 }
 
-// How long a record waits for another writer (another process appending a
-// record, a program that keeps the log open for writing) before it is
-// written all the same, where that writer lets it.
-constexpr DWORD kWriterWaitMs = 2000;
-
-// Append access alone makes each WriteFile land at the end as one piece on
-// Windows, but Wine 8.0 places it at a stale end when other processes append
-// meanwhile (lines overwrite each other). So writers exclude each other: a
-// record opens the log denying others write access, and an open that meets
-// another writer fails with a sharing violation and is tried again, for a
-// bounded time. Readers that share writing (as nearly all do) go on reading
-// meanwhile. A lock on the file would do the same at the cost of one more
-// round trip to the Wine server per record, and would make a record wait for
-// a reader that holds a lock of its own.
-AppendResult appendToFile(const char* path, const char* bytes, size_t length, int64_t limit, int64_t* size) {
-  // Set once a record has waited the whole bound: whatever holds the log
-  // then is no run appending a record (that takes microseconds) but a
-  // program keeping it open, so later records of this process try once and
-  // go on at once, instead of each waiting the bound again.
-  static std::atomic<bool> waitedOut(false);
+// Every open shares reading, writing and deleting, as the run-time library's
+// fopen does, so that no other writer is ever refused; the tool's own
+// writers order themselves by the lock. Append access alone would not keep
+// records whole under Wine 8.0, which places an append at a stale end when
+// other processes append meanwhile; under the lock the end is current.
+void* openLog(const char* path, int64_t* size) {
   *size = -1;
-  HANDLE opened = INVALID_HANDLE_VALUE;
   const DWORD start = GetTickCount();
   for (;;) {
-    opened = openOrCreate(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
-    if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
-    if (waitedOut.load() || GetTickCount() - start >= kWriterWaitMs) {
-      waitedOut.store(true);
-      opened = openOrCreate(path, kShareAll);
-      break;
-    }
-    Sleep(1);
+    HANDLE file = openChecked(path, GENERIC_WRITE, true, size, lockForRecord);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    // A program that keeps the log open denying others write access.
+    if (GetLastError() != ERROR_SHARING_VIOLATION || waitedLongEnough(start)) return nullptr;
   }
-  ScopedHandle file(opened);
-  if (!file.valid()) return AppendResult::kNotWritten;
-  FILE_STANDARD_INFO standard;
-  if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard)) {
-    return AppendResult::kNotWritten;
-  }
-  *size = standard.EndOfFile.QuadPart;
-  if (*size > limit) return AppendResult::kOverLimit;
-  // Seeking is local to the process under Wine; a write at an OVERLAPPED
-  // offset costs a round trip to the server.
-  DWORD written = 0;
-  LARGE_INTEGER zero = {};
-  return SetFilePointerEx(file.get(), zero, nullptr, FILE_END) &&
-                 WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length
-             ? AppendResult::kWritten
-             : AppendResult::kNotWritten;
 }
 
+// The end is taken from the file under the lock; seeking is local to the
+// process under Wine, where a write at an OVERLAPPED offset costs a round
+// trip to the server.
+bool appendLog(void* log, const char* bytes, size_t length) {
+  HANDLE file = static_cast<HANDLE>(log);
+  LARGE_INTEGER zero = {};
+  LARGE_INTEGER end;
+  if (!SetFilePointerEx(file, zero, &end, FILE_END)) return false;
+  DWORD written = 0;
+  if (WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr) && written == length) return true;
+  // A short write (a full disk) is cut back, so that no fragment is left for
+  // the next record to be glued onto.
+  if (written > 0 && SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+  return false;
+}
+
+// Closing the handle drops its lock.
+void closeLog(void* log) { CloseHandle(static_cast<HANDLE>(log)); }
+
 bool truncateFile(const char* path) {
-  ScopedHandle file(openOrCreate(path, kShareAll));
+  ScopedHandle file(openChecked(path, GENERIC_WRITE, true, nullptr));
   return file.valid() && SetEndOfFile(file.get());
 }
 
 bool deleteFile(const char* path) {
-  ScopedHandle file(openChecked(path, DELETE | FILE_READ_ATTRIBUTES));
+  ScopedHandle file(openChecked(path, DELETE | FILE_READ_ATTRIBUTES, false, nullptr));
   FILE_DISPOSITION_INFO dispose = {TRUE};
   return file.valid() && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
@@ -544,7 +667,7 @@ bool deleteFile(const char* path) {
 // The file is renamed through the handle that was checked, so that no link
 // can take its place in between. The new name must be a full NT path.
 bool renameFile(const char* from, const char* to) {
-  ScopedHandle file(openChecked(from, DELETE | FILE_READ_ATTRIBUTES));
+  ScopedHandle file(openChecked(from, DELETE | FILE_READ_ATTRIBUTES, false, nullptr));
   if (!file.valid()) return false;
   const std::wstring target = wide(to);
   DWORD n = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);

@@ -17,8 +17,6 @@
 
 namespace platform {
 
-enum class AppendResult { kWritten, kOverLimit, kNotWritten };
-
 struct Services {
   // --- Libraries loaded at run time -------------------------------------
   // Loads a library by the name the tool was given. A base name without a
@@ -70,20 +68,30 @@ struct Services {
   // True when a file or directory of that name exists.
   bool (*pathExists)(const char* path);
   // The trace log and its backup are never reached through a symbolic link
-  // (nor, on Windows, a reparse point): a name that is a link counts as a
-  // file that cannot be opened, and is never written, cut, deleted or
-  // renamed. The log directory may be writable by others.
+  // (nor, on Windows, a reparse point) or a name with a second hard link: a
+  // name that is one counts as a file that cannot be opened, and is never
+  // written, cut, deleted or renamed. The log directory may be writable by
+  // others.
   //
   // Size of the file in bytes; false when its status cannot be had or the
   // name is a link.
   bool (*fileSize)(const char* path, int64_t* size);
-  // Opens the file for appending (creating it when missing) and, unless it
-  // then holds more than limit bytes, appends bytes at its end with one
-  // write that writers in other processes cannot split or overwrite. The
-  // bytes are written as given (no newline translation). *size gets the
-  // size the file had when opened, or -1 when it could not be opened.
-  AppendResult (*appendToFile)(const char* path, const char* bytes, size_t length, int64_t limit,
-                               int64_t* size);
+  // Opens the log for one record (creating it when missing), shared with
+  // every other reader and writer as fopen shares it, and takes the lock
+  // that the tool's writers in all processes take: a byte range far beyond
+  // any size a file reaches, so it holds up no open and no write of a
+  // program that takes no lock. The lock is waited for a bounded time, then
+  // the log is used without it. An open that found the name taken over by a
+  // rotation of another process while it waited is made again on the new
+  // file. *size gets the file's size under the lock. Null when the file
+  // cannot be opened.
+  void* (*openLog)(const char* path, int64_t* size);
+  // Appends bytes (as given, no newline translation) at the end of the log
+  // with one write; a write that lands short (a full disk) is cut back to
+  // the size before it. True when all of it was written.
+  bool (*appendLog)(void* log, const char* bytes, size_t length);
+  // Releases the lock and closes the log.
+  void (*closeLog)(void* log);
   // Creates the file or cuts it to zero length.
   bool (*truncateFile)(const char* path);
   bool (*deleteFile)(const char* path);

@@ -20,8 +20,7 @@ std::vector<std::string> records;
 
 // The message of one record: behind the located prefix's two blanks, without
 // the line end.
-platform::AppendResult capture(const char*, const char* bytes, size_t length, int64_t, int64_t* size) {
-  *size = 0;
+bool capture(void*, const char* bytes, size_t length) {
   std::string line(bytes, length);
   size_t at = line.find("zmxmondm:");
   size_t cut = line.find("  ", at);
@@ -31,8 +30,15 @@ platform::AppendResult capture(const char*, const char* bytes, size_t length, in
   if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0) std::abort();
   line.resize(line.size() - end.size());
   records.push_back(line);
-  return platform::AppendResult::kWritten;
+  return true;
 }
+
+int logHandle;
+void* openEmpty(const char*, int64_t* size) {
+  *size = 0;
+  return &logHandle;
+}
+void closeNothing(void*) {}
 
 bool noSize(const char*, int64_t*) { return false; }
 
@@ -53,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length > 0) length = static_cast<int32_t>(static_cast<uint32_t>(length) % (available + 1));
 
   platform::Services& os = platform::services();
-  os.appendToFile = capture;
+  os.openLog = openEmpty;
+  os.appendLog = capture;
+  os.closeLog = closeNothing;
   os.fileSize = noSize;
   state.traceEnabled = 1;
   state.traceLog.setEnabled(true);

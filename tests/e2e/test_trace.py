@@ -430,12 +430,14 @@ def test_clear(tool, switch, settings, before, after):
 @pytest.mark.parametrize("mode", ["lock", "write"])
 def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mode):
     """Another process holds the log for far longer than the run may take:
-    a reader with a shared lock over all of it (which holds no record up),
-    or a writer that keeps it open denying others write access (the first
-    record waits for it a bounded time, then goes to standard output, and
-    the later records go there at once). Without the bound the run would
-    wait for the other process; with a bound per record, a long traced run
-    would wait that long for every record."""
+    a reader with a shared lock over all of it, which covers the byte the
+    tool's writers lock, or a writer that keeps it open denying others write
+    access. The first record waits for it a bounded time, the later records
+    of the run do not wait again: the locked log is then written all the
+    same, the one held for writing cannot be opened and its records go to
+    standard output. Without the bound the run would wait for the other
+    process; with a bound per record, a long traced run would wait that long
+    for every record."""
     import subprocess
     import time
     from conftest import WINE_RUN, to_windows
@@ -472,8 +474,7 @@ def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mod
         # Wine lets the write into the locked range; Windows refuses it, and
         # the record then goes to standard output.
         assert sorted(written + shown) == sorted(expected)
-        assert took < bound, took
     else:
         assert written == [] and shown == expected
-        # One wait for the whole run (five records), not one per record.
-        assert bound <= took < 2 * bound, took
+    # One wait for the whole run (five records), not one per record.
+    assert bound <= took < 2 * bound, took
