@@ -658,8 +658,18 @@ bool truncateFile(const char* path) {
   return file.valid() && SetEndOfFile(file.get());
 }
 
+// A handle with delete access (which renaming needs too) refuses every open
+// that does not share deleting, as fopen's does not: the file is checked
+// through a handle without it, and only the step itself reopens that file
+// with delete access, for as short a time as it takes.
+HANDLE reopenForDelete(HANDLE checked) {
+  return ReOpenFile(checked, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
 bool deleteFile(const char* path) {
-  ScopedHandle file(openChecked(path, DELETE | FILE_READ_ATTRIBUTES, false, nullptr));
+  ScopedHandle checked(openChecked(path, FILE_READ_ATTRIBUTES, false, nullptr));
+  if (!checked.valid()) return false;
+  ScopedHandle file(reopenForDelete(checked.get()));
   FILE_DISPOSITION_INFO dispose = {TRUE};
   return file.valid() && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
@@ -667,8 +677,8 @@ bool deleteFile(const char* path) {
 // The file is renamed through the handle that was checked, so that no link
 // can take its place in between. The new name must be a full NT path.
 bool renameFile(const char* from, const char* to) {
-  ScopedHandle file(openChecked(from, DELETE | FILE_READ_ATTRIBUTES, false, nullptr));
-  if (!file.valid()) return false;
+  ScopedHandle checked(openChecked(from, FILE_READ_ATTRIBUTES, false, nullptr));
+  if (!checked.valid()) return false;
   const std::wstring target = wide(to);
   DWORD n = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
   if (n == 0) return false;
@@ -689,7 +699,9 @@ bool renameFile(const char* from, const char* to) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(wchar_t));
   memcpy(rename->FileName, nt.c_str(), rename->FileNameLength);
-  return SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+  ScopedHandle file(reopenForDelete(checked.get()));
+  return file.valid() &&
+         SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // The trace log's mutex orders the threads of this process only: a

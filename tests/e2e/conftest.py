@@ -150,7 +150,7 @@ class Tool:
 
     # --- running -------------------------------------------------------------
     def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, program=None,
-            around=(), merged=False, launcher=True, stdout=None):
+            around=(), merged=False, launcher=True, stdout=None, preexec=None):
         """Runs the tool with args (str or bytes each); returns a Result.
         scenario: text of a substitute scenario, written to a file.
         program: another program of this build to run instead of the tool.
@@ -162,7 +162,8 @@ class Tool:
         by the launcher, whose CreateProcess cannot start a program whose
         path is longer than MAX_PATH; the code then has only its low 8 bits.
         stdout: a file object or descriptor that standard output goes to
-        instead of the file the result reads (its stdout is then empty)."""
+        instead of the file the result reads (its stdout is then empty).
+        preexec: called in the child before the program starts (limits)."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -195,7 +196,8 @@ class Tool:
         with open(out, "wb") as o, open(err, "wb") as e:
             proc = subprocess.run(command, stdout=o if stdout is None else stdout, stderr=o if merged else e,
                                   stdin=subprocess.DEVNULL,
-                                  cwd=str(cwd or self.work), env=environment, timeout=timeout)
+                                  cwd=str(cwd or self.work), env=environment, timeout=timeout,
+                                  preexec_fn=preexec)
         if self.windows and launcher:
             assert proc.returncode == 0, "launcher failed: %d %s" % (proc.returncode, err.read_bytes())
             code = signed32(int(codefile.read_text().strip(), 16))

@@ -86,3 +86,26 @@ def test_rotation_never_deletes_or_renames_a_link(tool, outside):
     assert on_stdout(tool, r) == START + BOGUS + end(0)
     assert not backup.exists() and os.path.islink(log_of(tool))
     assert outside.read_bytes() == b"precious\n" * 200
+
+
+def test_a_log_with_a_second_hard_link_is_refused_like_a_link(tool, outside):
+    """A second name of the file may lie outside the log folder: such a log
+    is neither written nor cut, and such a backup neither deleted nor
+    replaced."""
+    tool.install_library()
+    os.link(outside, log_of(tool))
+    r = run(tool, "Clear=true\n")
+    assert on_stdout(tool, r) == START + BOGUS + end(0)
+    assert r.stderr == tool.eol('unable to open file "%s"\n' % tool.path_for_tool(log_of(tool))) * 5
+    assert outside.read_bytes() == b"precious\n" * 200
+
+    log_of(tool).unlink()
+    backup = tool.dir / "zmxmonit.bak"
+    os.link(outside, backup)
+    log_of(tool).write_bytes(b"x" * 2000)
+    r = run(tool, "FileMax=1K\n")
+    path = tool.path_for_tool
+    assert r.stderr.startswith(tool.eol('unable to delete backup file "%s"\nunable to rename file "%s"\n' %
+                                        (path(backup), path(log_of(tool)))))
+    assert outside.read_bytes() == b"precious\n" * 200
+    assert log_of(tool).read_bytes().startswith(b"x" * 2000)

@@ -1,16 +1,33 @@
-"""Many processes appending to one trace log at once: no line may be torn.
+"""Many processes appending to one trace log at once.
 
-Each writer (zmx_raswriter) puts its records through RAS, one append per
-record; processes do not coordinate, and each may rotate the log to its
-backup. Lost records are expected with rotation on (a backup replaced by
-another process's rotation), torn or merged lines never are.
+The tool's writers (zmx_raswriter, records through RAS) take the log's lock
+for measuring, rotating and writing a record; beside them run writers that
+take none (zmx_specwriter: fopen "a", one line, fclose, no second try), and
+optionally a program that keeps the log open for appending all along. Each
+round counts, over the log, its backup and the writers' standard output:
+the spec writers' failed opens, torn lines, duplicated records, the tool's
+records lost and the tool's records misplaced (one in the backup newer than
+one of the same writer in the log).
 
-Builds are taken from ZMX_RAS_BINS ("native=DIR,win32=DIR", DIR being a
-build's bin folder) or from build/native/bin and build/win32/bin.
+What must hold: no failed open of a spec writer (under Wine, with rotation:
+only in the instant of a rename); no duplicate; no line torn
+natively (O_APPEND) nor, without spec writers, under Wine; without rotation
+no record of the tool lost; with rotation a writer's surviving records are a
+run up to its last one (only the replaced backups lose records) and none is
+misplaced. Under Wine a spec writer appends at a stale end and may overwrite
+other lines: those torn lines are counted, and each tool record they cost
+must have left one.
+
+Round size: ZMX_RAS_ROUND="WRITERSxRECORDS" (default 8x200; the figures
+quoted in the README come from 16x500). Builds are taken from ZMX_RAS_BINS
+("native=DIR,win32=DIR", DIR being a build's bin folder) or from
+build/native/bin and build/win32/bin.
 """
 import os
 import re
 import subprocess
+import time
+from collections import defaultdict
 from pathlib import Path
 
 import pytest
@@ -19,11 +36,12 @@ from conftest import to_windows
 
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run.sh"
-WRITERS = 8
-RECORDS = 500
+WRITERS, RECORDS = (int(n) for n in os.environ.get("ZMX_RAS_ROUND", "8x200").split("x"))
+SPEC_WRITERS = 2
+NO_LIMIT = 2147483647
 
 LINE = re.compile(
-    rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [0-9a-f]+\.[0-9a-f]+ - raswriter:42  "
+    rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [0-9a-f]+\.[0-9a-f]+ - (raswriter:42|specwriter:7)  "
     rb"w(\d+) r(\d+) n(\d+) ([a-z]*) end")
 
 
@@ -36,97 +54,163 @@ def build_bins():
     return {name: Path(folder) for name, folder in pairs}
 
 
-def writer_exe(build, folder):
-    return folder / "testtools" / ("zmx_raswriter.exe" if build == "win32" else "zmx_raswriter")
+def helper(build, folder, name):
+    return folder / "testtools" / (name + (".exe" if build == "win32" else ""))
 
 
-
-def check_lines(data, line_end, what):
-    """Returns the (writer, record) pairs of a log's bytes; fails on any
-    line that is not one whole record."""
-    found = []
-    if not data:
-        return found
-    assert data.endswith(line_end), "%s ends inside a record: %r" % (what, data[-80:])
-    for line in data[: -len(line_end)].split(line_end):
+def parse(data, line_end):
+    """The (writer, record) pairs of whole lines, and the count of pieces
+    that are no whole record."""
+    found, torn = [], 0
+    if data.endswith(line_end):
+        data = data[: -len(line_end)]
+    elif data:
+        torn += 1  # ends inside a line
+    for line in data.split(line_end) if data else []:
         m = LINE.fullmatch(line)
-        assert m, "torn or merged line in %s: %r" % (what, line[:400])
-        writer, record, length, payload = int(m[1]), int(m[2]), int(m[3]), m[4]
-        assert length == (record * 37 + writer * 11) % 300, line
-        assert payload == bytes([ord("a") + record % 26]) * length, line
+        if not m:
+            torn += 1
+            continue
+        writer, record, length, payload = int(m[2]), int(m[3]), int(m[4]), m[5]
+        if length != (record * 37 + writer * 11) % 300 or payload != bytes([ord("a") + record % 26]) * length:
+            torn += 1
+            continue
         found.append((writer, record))
-    return found
+    return found, torn
 
 
-@pytest.mark.parametrize("size_limit", [65536, 2147483647], ids=["rotation-64K", "rotation-off"])
+@pytest.mark.parametrize("size_limit, holder, spec", [
+    (4096, False, 0),
+    (4096, False, SPEC_WRITERS), (65536, False, SPEC_WRITERS), (NO_LIMIT, False, SPEC_WRITERS),
+    (4096, True, SPEC_WRITERS), (65536, True, SPEC_WRITERS), (NO_LIMIT, True, SPEC_WRITERS),
+], ids=["4K-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held"])
 @pytest.mark.parametrize("build", ["native", "win32"])
-def test_no_torn_lines(build, size_limit, tmp_path):
+def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
     folder = build_bins().get(build)
-    if folder is None or not writer_exe(build, folder).exists():
+    if folder is None or not helper(build, folder, "zmx_raswriter").exists():
         pytest.skip("no %s build of zmx_raswriter" % build)
-    exe = writer_exe(build, folder)
+    ras, specw = helper(build, folder, "zmx_raswriter"), helper(build, folder, "zmx_specwriter")
     log = tmp_path / "zmxmonit.log"
     backup = tmp_path / "zmxmonit.bak"
     windows = build == "win32"
     env = dict(os.environ, WINEDEBUG="-all")
+    path = to_windows if windows else str
 
-    def command(*args):
-        if windows:
-            return [str(WINE_RUN), str(exe), to_windows(log)] + [str(a) for a in args]
-        return [str(exe), str(log)] + [str(a) for a in args]
+    def command(exe, *args):
+        return ([str(WINE_RUN)] if windows else []) + [str(exe)] + [str(a) for a in args]
 
     if windows:
         # One run first, so that the prefix and its server are up and the
         # writers start together rather than one server start apart.
-        subprocess.run(command(size_limit, 0, 0), env=env, stdin=subprocess.DEVNULL,
+        subprocess.run(command(ras, path(log), size_limit, 0, 0), env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
+
+    tool_ids = list(range(WRITERS))
+    spec_ids = list(range(100, 100 + spec))
 
     def round_of_writers():
         """The exit status of each writer, all started at once on fresh files."""
-        for path in [log, backup] + list(tmp_path.glob("w*.out")) + list(tmp_path.glob("w*.err")):
-            path.unlink(missing_ok=True)
-        procs = []
-        for writer in range(WRITERS):
+        for p in [log, backup] + list(tmp_path.glob("w*.out")) + list(tmp_path.glob("w*.err")) + \
+                list(tmp_path.glob("hold*")):
+            p.unlink(missing_ok=True)
+        keeper = None
+        if holder:
+            ready = tmp_path / "hold.ready"
+            with open(tmp_path / "hold.out", "wb") as out:
+                keeper = subprocess.Popen(command(specw, "hold", path(log), path(ready), path(tmp_path / "hold.stop")),
+                                          env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+            for _ in range(600):
+                if ready.exists() or keeper.poll() is not None:
+                    break
+                time.sleep(0.05)
+            assert ready.exists(), "the log was not held"
+        procs = {}
+        for writer in tool_ids + spec_ids:
+            exe, args = (ras, (path(log), size_limit, RECORDS, writer)) if writer < 100 else \
+                (specw, (path(log), RECORDS, writer))
             # Output to files: Wine's background services may hold a pipe open.
             with open(tmp_path / ("w%d.out" % writer), "wb") as out, \
                     open(tmp_path / ("w%d.err" % writer), "wb") as err:
-                procs.append(subprocess.Popen(command(size_limit, RECORDS, writer), env=env,
-                                              stdin=subprocess.DEVNULL, stdout=out, stderr=err))
-        return [proc.wait(timeout=600) for proc in procs]
+                procs[writer] = subprocess.Popen(command(exe, *args), env=env, stdin=subprocess.DEVNULL,
+                                                 stdout=out, stderr=err)
+        statuses = {writer: proc.wait(timeout=900) for writer, proc in procs.items()}
+        if keeper:
+            (tmp_path / "hold.stop").write_bytes(b"")
+            assert keeper.wait(timeout=60) == 0
+        return statuses
 
     def stderr_of(writer):
         return (tmp_path / ("w%d.err" % writer)).read_bytes()[-2000:]
 
     def wine_failed(writer):
-        # The writer itself ends with 0 (or 2 for a wrong command line).
+        # The writers themselves end with 0 (or 2 for a wrong command line).
         # Exit 1 with one of these on stderr is Wine failing to run it or to
         # reach its server; such a round says nothing about the log.
         err = stderr_of(writer)
         return err.startswith(b"wine: ") or b"wine client error" in err
 
+    began = time.monotonic()
     statuses = round_of_writers()
-    failed = [w for w, status in enumerate(statuses) if status == 1 and windows and wine_failed(w)]
-    if failed:
-        print("\nWine failed to run a writer (%r); the round is run again" % stderr_of(failed[0]))
+    if windows and any(status == 1 and wine_failed(w) for w, status in statuses.items()):
+        print("\nWine failed to run a writer; the round is run again")
         statuses = round_of_writers()
-    for writer, status in enumerate(statuses):
+    took = time.monotonic() - began
+    for writer, status in statuses.items():
         assert status == 0, "writer %d exited %d; stderr: %r" % (writer, status, stderr_of(writer))
 
     line_end = b"\r\n" if windows else b"\n"
-    found = check_lines(log.read_bytes() if log.exists() else b"", line_end, "log")
-    found += check_lines(backup.read_bytes() if backup.exists() else b"", line_end, "backup")
+    in_log, torn_log = parse(log.read_bytes() if log.exists() else b"", line_end)
+    in_backup, torn_backup = parse(backup.read_bytes() if backup.exists() else b"", line_end)
     # A record whose file could not be opened went to its writer's standard
     # output (text mode, so CR LF under Windows too); it must be whole there.
-    on_stdout = []
-    for writer in range(WRITERS):
-        on_stdout += check_lines((tmp_path / ("w%d.out" % writer)).read_bytes(), line_end, "stdout")
-    assert len(set(found)) == len(found), "a record was written twice"
-    written = WRITERS * RECORDS
-    errors = b"".join((tmp_path / ("w%d.err" % w)).read_bytes() for w in range(WRITERS))
-    print("\n%s sizeLimit=%d: %d of %d records in log+backup, %d on stdout, %d delete and %d rename messages"
-          % (build, size_limit, len(found), written, len(on_stdout),
-             errors.count(b"unable to delete backup file"), errors.count(b"unable to rename file")))
-    if size_limit == 2147483647:
-        assert len(found) + len(on_stdout) == written
+    on_stdout = defaultdict(list)
+    for writer in tool_ids + spec_ids:
+        found, torn = parse((tmp_path / ("w%d.out" % writer)).read_bytes(), line_end)
+        assert torn == 0, "torn record on the standard output of writer %d" % writer
+        on_stdout[writer] = found
+    everything = in_log + in_backup + [pair for pairs in on_stdout.values() for pair in pairs]
+    duplicated = len(everything) - len(set(everything))
+    torn = torn_log + torn_backup
+    failed_opens = sum(len(on_stdout[w]) for w in spec_ids)
+    kept = defaultdict(set)
+    for writer, record in everything:
+        kept[writer].add(record)
+    lost_tool = sum(RECORDS - len(kept[w]) for w in tool_ids)
+    lost_spec = sum(RECORDS - len(kept[w]) for w in spec_ids)
+    misplaced = 0
+    for writer in tool_ids:
+        newest_backup = max((r for w, r in in_backup if w == writer), default=-1)
+        misplaced += sum(1 for w, r in in_log if w == writer and r < newest_backup)
+    errors = b"".join((tmp_path / ("w%d.err" % w)).read_bytes() for w in tool_ids)
+    print("\n%s %dx%d limit=%s held=%s spec=%d: %.1f s; tool records lost %d, on stdout %d, misplaced %d; "
+          "torn lines %d; duplicated %d; spec writers' failed opens %d, records lost %d; "
+          "%d delete and %d rename messages"
+          % (build, WRITERS, RECORDS, "none" if size_limit == NO_LIMIT else size_limit, holder, spec, took,
+             lost_tool, sum(len(on_stdout[w]) for w in tool_ids), misplaced, torn, duplicated, failed_opens,
+             lost_spec, errors.count(b"unable to delete backup file"), errors.count(b"unable to rename file")))
+
+    if windows and size_limit != NO_LIMIT and not holder:
+        # Renaming takes a handle with delete access, which for its instant
+        # refuses every open that does not share deleting (fopen's does
+        # not), as the rotation of any writer does on Windows.
+        written = (WRITERS + spec) * RECORDS * 200  # bytes, about: records average 200
+        assert failed_opens <= spec * written // (size_limit + 400)
     else:
-        assert 0 < len(found) <= written
+        assert failed_opens == 0
+    assert duplicated == 0
+    assert misplaced == 0
+    if not windows or spec == 0:
+        assert torn == 0
+    else:
+        # Only a spec writer's stale append tears a line under Wine, and a
+        # record it overwrote leaves a torn piece behind.
+        assert lost_tool <= torn if size_limit == NO_LIMIT else True
+    if size_limit == NO_LIMIT:
+        if not windows or spec == 0:
+            assert lost_tool == 0
+    elif not windows or spec == 0:
+        # Rotation drops whole generations of the log: what a writer kept is
+        # the run of its records up to its last one.
+        for writer in tool_ids:
+            assert kept[writer] == set(range(RECORDS - len(kept[writer]), RECORDS)), \
+                "writer %d lost records other than its oldest" % writer

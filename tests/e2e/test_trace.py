@@ -478,3 +478,30 @@ def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mod
         assert written == [] and shown == expected
     # One wait for the whole run (five records), not one per record.
     assert bound <= took < 2 * bound, took
+
+
+def test_a_record_that_does_not_fit_on_the_disk_is_cut_back_and_shown(tool):
+    """A full disk, made by a limit on the size of files the process may
+    write (the signal it raises ignored): each write lands short. The log is
+    cut back to its size before the record, so no fragment is left for the
+    next record to be glued onto, and the record goes to standard output
+    with the short header, as a record that could not be written."""
+    import resource
+    import signal
+
+    tool.install_library()
+    old = b"o" * 990 + tool.eol("\n")
+    log_of(tool).write_bytes(old)
+    (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+
+    def full_disk():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+    r = tool.run(["-bogus"], preexec=full_disk)
+    assert r.code == 0
+    assert log_of(tool).read_bytes() == old
+    shown = [(int(m[2]), m[3].replace(tool.eol("\n"), b"\n").decode()) for m in
+             split_records(tool, r.stdout, SHORT_RECORD)]
+    assert shown == START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    assert r.stderr == tool.eol('unable to open file "%s"\n' % tool.path_for_tool(log_of(tool))) * 5
