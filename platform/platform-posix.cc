@@ -254,8 +254,9 @@ void* openLog(const char* path, int64_t* size) {
   *size = -1;
   // A rotation by another process between the open and the lock leaves the
   // descriptor on the backup: the name then holds another file, and the
-  // open is made again.
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  // open is made again. Many writers at a small FileMax may each lose the
+  // lock to a rotation several times in a row.
+  for (int attempt = 0; attempt < 100; ++attempt) {
     struct stat st;
     int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &st);
     if (fd < 0) return nullptr;

@@ -364,19 +364,22 @@ bool pathExists(const char* path) { return GetFileAttributesA(path) != INVALID_F
 // rather than what it points to, and its attributes then say so. Wine 8.0
 // follows a Unix symbolic link to a file all the same, and every answer it
 // gives about a handle or a name describes the link's target: no reparse
-// attribute, tag 0, the target's file index and link count, and a listing's
+// attribute, tag 0, the target's file index and link count, and a folder
 // entry with the target's id. What is left is the name of the opened file,
-// which its server fixes from the path right after the open, as a step of
-// its own: a link swapped away in between leaves a handle on the target that
-// carries the log's name. So a handle counts as the file named only when
+// which Wine's server works out from the path just after the open, as a
+// step of its own: a link swapped away in between leaves a handle on the
+// target that carries the log's name. So a handle counts as the file named
+// only when
 // - it is no reparse point and no directory, and the file has one name (a
 //   second hard link may lie outside the log directory);
 // - the name it carries is the folder's name followed by the file's;
-// - the name, opened again now, holds the same file (volume and index), and
-//   carries the right name too.
-// Under Wine a swap still gets through when it falls twice, at the right
-// moments, into the two steps between an open and its name; on Windows the
-// first test alone holds.
+// - its file index is that of the folder's entry of the name, looked up
+//   after the open (this also finds a log that another process rotated
+//   away while the open waited for the lock).
+// On Windows the first test alone holds. Under Wine a swap that falls into
+// the step between an open and its name, and back before the entry is
+// looked up, still gets through; cutting, deleting and renaming check a
+// second open of the name as well, so there a swap must win twice.
 namespace {
 
 std::wstring wide(const char* text) {
@@ -487,15 +490,14 @@ enum class Check { kSound, kRefused, kMoved };
 
 // kMoved: the name now holds another file, or none (a rotation by another
 // process between the open and the check, or a swap); the open may be made
-// again. The handle's size goes to *size.
-Check check(HANDLE file, const char* path, int64_t* size) {
+// again. The handle's size goes to *size, its file index to *index.
+Check check(HANDLE file, const char* path, int64_t* size, LARGE_INTEGER* index) {
   FILE_ATTRIBUTE_TAG_INFO tag;
   FILE_STANDARD_INFO standard;
   IO_STATUS_BLOCK io;
-  LARGE_INTEGER index;
   if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
       !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
-      NtQueryInformationFile(file, &io, &index, sizeof index, FileInternalInformation) != 0) {
+      NtQueryInformationFile(file, &io, index, sizeof *index, FileInternalInformation) != 0) {
     return Check::kRefused;
   }
   if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return Check::kRefused;
@@ -524,7 +526,7 @@ Check check(HANDLE file, const char* path, int64_t* size) {
   mask.Length = mask.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
   if (NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, &entry, sizeof entry,
                            FileIdBothDirectoryInformation, TRUE, &mask, TRUE) != 0 ||
-      entry.info.FileId.QuadPart != index.QuadPart) {
+      entry.info.FileId.QuadPart != index->QuadPart) {
     forgetFolder();
     return Check::kMoved;
   }
@@ -549,20 +551,41 @@ HANDLE openOrCreate(const char* path, DWORD access, bool create) {
   return INVALID_HANDLE_VALUE;
 }
 
-// How often an open whose name moved to another file is made again.
-constexpr int kMovedTries = 16;
+// How often an open whose name moved to another file is made again: many
+// writers at a small FileMax may each lose the lock to a rotation several
+// times in a row.
+constexpr int kMovedTries = 100;
+
+enum class Checks {
+  kOnce,
+  // Under the lock of a record: taken before the check, so that the check
+  // sees the file after any rotation the lock waited for.
+  kLocked,
+  // Cutting, deleting or renaming, which come once a run or a rotation: the
+  // name is opened a second time after the check and that handle checked as
+  // well, so that a swap must win the race of an open and its name twice.
+  kTwice,
+};
+
+void lockForRecord(HANDLE file);
 
 // Opens the file as openOrCreate does and checks it; null with
-// ERROR_CANT_ACCESS_FILE when it is not the plain file named. lock, when
-// given, is taken before the check, so that the check sees the file after
-// any rotation the lock waited for.
-HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, void (*lock)(HANDLE) = nullptr) {
+// ERROR_CANT_ACCESS_FILE when it is not the plain file named.
+HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, Checks checks = Checks::kOnce) {
   int64_t ignored = 0;
+  if (!size) size = &ignored;
   for (int attempt = 0; attempt < kMovedTries; ++attempt) {
     HANDLE file = openOrCreate(path, access, create);
     if (file == INVALID_HANDLE_VALUE) return file;
-    if (lock) lock(file);
-    const Check result = check(file, path, size ? size : &ignored);
+    if (checks == Checks::kLocked) lockForRecord(file);
+    LARGE_INTEGER index;
+    Check result = check(file, path, size, &index);
+    if (result == Check::kSound && checks == Checks::kTwice) {
+      ScopedHandle again(openNoFollow(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
+      LARGE_INTEGER second;
+      result = !again.valid() ? Check::kMoved : check(again.get(), path, &ignored, &second);
+      if (result == Check::kSound && second.QuadPart != index.QuadPart) result = Check::kMoved;
+    }
     if (result == Check::kSound) return file;
     CloseHandle(file);
     if (result == Check::kRefused) break;
@@ -627,7 +650,7 @@ void* openLog(const char* path, int64_t* size) {
   *size = -1;
   const DWORD start = GetTickCount();
   for (;;) {
-    HANDLE file = openChecked(path, GENERIC_WRITE, true, size, lockForRecord);
+    HANDLE file = openChecked(path, GENERIC_WRITE, true, size, Checks::kLocked);
     if (file != INVALID_HANDLE_VALUE) return file;
     // A program that keeps the log open denying others write access.
     if (GetLastError() != ERROR_SHARING_VIOLATION || waitedLongEnough(start)) return nullptr;
@@ -654,7 +677,7 @@ bool appendLog(void* log, const char* bytes, size_t length) {
 void closeLog(void* log) { CloseHandle(static_cast<HANDLE>(log)); }
 
 bool truncateFile(const char* path) {
-  ScopedHandle file(openChecked(path, GENERIC_WRITE, true, nullptr));
+  ScopedHandle file(openChecked(path, GENERIC_WRITE, true, nullptr, Checks::kTwice));
   return file.valid() && SetEndOfFile(file.get());
 }
 
@@ -667,7 +690,7 @@ HANDLE reopenForDelete(HANDLE checked) {
 }
 
 bool deleteFile(const char* path) {
-  ScopedHandle checked(openChecked(path, FILE_READ_ATTRIBUTES, false, nullptr));
+  ScopedHandle checked(openChecked(path, FILE_READ_ATTRIBUTES, false, nullptr, Checks::kTwice));
   if (!checked.valid()) return false;
   ScopedHandle file(reopenForDelete(checked.get()));
   FILE_DISPOSITION_INFO dispose = {TRUE};
@@ -677,7 +700,7 @@ bool deleteFile(const char* path) {
 // The file is renamed through the handle that was checked, so that no link
 // can take its place in between. The new name must be a full NT path.
 bool renameFile(const char* from, const char* to) {
-  ScopedHandle checked(openChecked(from, FILE_READ_ATTRIBUTES, false, nullptr));
+  ScopedHandle checked(openChecked(from, FILE_READ_ATTRIBUTES, false, nullptr, Checks::kTwice));
   if (!checked.valid()) return false;
   const std::wstring target = wide(to);
   DWORD n = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);

@@ -41,7 +41,7 @@ SPEC_WRITERS = 2
 NO_LIMIT = 2147483647
 
 LINE = re.compile(
-    rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [0-9a-f]+\.[0-9a-f]+ - (raswriter:42|specwriter:7)  "
+    rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (?:[0-9a-f]+\.[0-9a-f]+ )?- (raswriter:42|specwriter:7)  "
     rb"w(\d+) r(\d+) n(\d+) ([a-z]*) end")
 
 
@@ -166,7 +166,8 @@ def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
     on_stdout = defaultdict(list)
     for writer in tool_ids + spec_ids:
         found, torn = parse((tmp_path / ("w%d.out" % writer)).read_bytes(), line_end)
-        assert torn == 0, "torn record on the standard output of writer %d" % writer
+        assert torn == 0, "torn record on the standard output of writer %d: %r" % (
+            writer, (tmp_path / ("w%d.out" % writer)).read_bytes()[:600])
         on_stdout[writer] = found
     everything = in_log + in_backup + [pair for pairs in on_stdout.values() for pair in pairs]
     duplicated = len(everything) - len(set(everything))
