@@ -492,16 +492,20 @@ enum class Check { kSound, kRefused, kMoved };
 // process between the open and the check, or a swap); the open may be made
 // again. The handle's size goes to *size, its file index to *index.
 Check check(HANDLE file, const char* path, int64_t* size, LARGE_INTEGER* index) {
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  FILE_STANDARD_INFO standard;
+  // One query for attributes, link count, size, index and name: each call
+  // is a trip to the Wine server.
+  union {
+    FILE_ALL_INFORMATION info;
+    char bytes[sizeof(FILE_ALL_INFORMATION) + 2 * 1024 * sizeof(wchar_t)];
+  } all;
   IO_STATUS_BLOCK io;
-  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
-      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
-      NtQueryInformationFile(file, &io, index, sizeof *index, FileInternalInformation) != 0) {
+  if (NtQueryInformationFile(file, &io, &all, sizeof all, FileAllInformation) != 0) return Check::kRefused;
+  const FILE_ALL_INFORMATION& held = all.info;
+  if (held.BasicInformation.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
     return Check::kRefused;
   }
-  if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return Check::kRefused;
-  if (standard.NumberOfLinks != 1 || standard.Directory) return Check::kRefused;
+  if (held.StandardInformation.NumberOfLinks != 1 || held.StandardInformation.Directory) return Check::kRefused;
+  *index = held.InternalInformation.IndexNumber;
 
   const Split parts = split(path);
   HANDLE folder;
@@ -509,9 +513,10 @@ Check check(HANDLE file, const char* path, int64_t* size, LARGE_INTEGER* index) 
   if (parts.leaf.empty() || !folderOf(parts.folder, &folder, &expected)) return Check::kRefused;
   if (expected.empty() || expected.back() != L'\\') expected += L'\\';
   expected += parts.leaf;
-  const std::wstring got = handleName(file);
-  if (got.empty() || CompareStringOrdinal(got.c_str(), static_cast<int>(got.size()), expected.c_str(),
-                                          static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL) {
+  const wchar_t* got = held.NameInformation.FileName;
+  const int gotLength = static_cast<int>(held.NameInformation.FileNameLength / sizeof(wchar_t));
+  if (gotLength == 0 || CompareStringOrdinal(got, gotLength, expected.c_str(), static_cast<int>(expected.size()),
+                                             TRUE) != CSTR_EQUAL) {
     return Check::kRefused;
   }
 
@@ -531,7 +536,7 @@ Check check(HANDLE file, const char* path, int64_t* size, LARGE_INTEGER* index) 
     return Check::kMoved;
   }
   if (entry.info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Check::kRefused;
-  *size = standard.EndOfFile.QuadPart;
+  *size = held.StandardInformation.EndOfFile.QuadPart;
   return Check::kSound;
 }
 
