@@ -619,12 +619,10 @@ bool waitedLongEnough(DWORD start) {
 }
 
 // The tool's writers lock one byte far beyond any size a file reaches, so
-// the lock holds up no open and no write of a program that takes none.
-// Wine's server keeps a lock there in its own tables (the Unix side cannot
-// name the offset), which orders all of Wine's processes alike. A lock that
-// cannot be had within the bound is gone without: the record is written all
-// the same (whole on Windows; under Wine a concurrent append may then meet
-// it).
+// the lock holds up no open and no write of a program that takes none. A
+// lock that cannot be had within the bound is done without: the record is
+// written all the same (whole on Windows; under Wine a concurrent append
+// may then meet it).
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 constexpr DWORD kLockOffsetLow = 0xFFFFFFFE;
 
@@ -702,8 +700,9 @@ bool deleteFile(const char* path) {
   return file.valid() && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
 
-// The file is renamed through the handle that was checked, so that no link
-// can take its place in between. The new name must be a full NT path.
+// The file is renamed through a reopening of the handle that was checked
+// (the same file, not the name again), so that no link can take its place
+// in between. The new name must be a full NT path.
 bool renameFile(const char* from, const char* to) {
   ScopedHandle checked(openChecked(from, FILE_READ_ATTRIBUTES, false, nullptr, Checks::kTwice));
   if (!checked.valid()) return false;
