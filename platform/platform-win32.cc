@@ -569,6 +569,9 @@ enum class Checks {
   // Cutting, deleting or renaming, which come once a run or a rotation: the
   // name is opened a second time after the check and that handle checked as
   // well, so that a swap must win the race of an open and its name twice.
+  // Every open made again after the name moved is checked so too: a name
+  // that keeps moving may be a swap, and each new try would be another
+  // chance to win the race of one.
   kTwice,
 };
 
@@ -585,7 +588,7 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
     if (checks == Checks::kLocked) lockForRecord(file);
     LARGE_INTEGER index;
     Check result = check(file, path, size, &index);
-    if (result == Check::kSound && checks == Checks::kTwice) {
+    if (result == Check::kSound && (checks == Checks::kTwice || attempt > 0)) {
       ScopedHandle again(openNoFollow(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
       LARGE_INTEGER second;
       result = !again.valid() ? Check::kMoved : check(again.get(), path, &ignored, &second);
