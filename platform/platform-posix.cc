@@ -195,12 +195,17 @@ namespace {
 
 bool isSoleRegular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
+// Fails with ESTALE when the file opened has no name left: another process
+// removed it between the open and the look at it (a second rotation deletes
+// the backup the first one made of the log).
 int openRegular(const char* path, int flags, struct stat* st) {
   int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return fd;
-  if (fstat(fd, st) != 0 || !isSoleRegular(*st)) {
+  const bool known = fstat(fd, st) == 0;
+  if (!known || !isSoleRegular(*st)) {
+    const bool removed = known && S_ISREG(st->st_mode) && st->st_nlink == 0;
     close(fd);
-    errno = EINVAL;
+    errno = removed ? ESTALE : EINVAL;
     return -1;
   }
   return fd;
@@ -259,6 +264,7 @@ void* openLog(const char* path, int64_t* size) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct stat st;
     int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &st);
+    if (fd < 0 && errno == ESTALE) continue;
     if (fd < 0) return nullptr;
     const int64_t start = monotonicMs();
     while (!tryLock(fd) && (errno == EAGAIN || errno == EACCES)) {

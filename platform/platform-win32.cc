@@ -504,7 +504,11 @@ Check check(HANDLE file, const char* path, int64_t* size, LARGE_INTEGER* index) 
   if (held.BasicInformation.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
     return Check::kRefused;
   }
-  if (held.StandardInformation.NumberOfLinks != 1 || held.StandardInformation.Directory) return Check::kRefused;
+  if (held.StandardInformation.Directory) return Check::kRefused;
+  // No name left: another process deleted the file since the open (a
+  // second rotation deletes the backup the first one made of the log).
+  if (held.StandardInformation.NumberOfLinks == 0 || held.StandardInformation.DeletePending) return Check::kMoved;
+  if (held.StandardInformation.NumberOfLinks != 1) return Check::kRefused;
   *index = held.InternalInformation.IndexNumber;
 
   const Split parts = split(path);
