@@ -581,6 +581,12 @@ enum class Checks {
 
 void lockForRecord(HANDLE file);
 
+// The file index of the last log that passed both checks. A record whose log
+// has that index checks it once: it is the file checked before. Any other
+// file (a new log after a rotation, or one a swap put there) is checked
+// twice, once per file and process.
+std::atomic<LONGLONG> checkedTwice(-1);
+
 // Opens the file as openOrCreate does and checks it; null with
 // ERROR_CANT_ACCESS_FILE when it is not the plain file named.
 HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, Checks checks = Checks::kOnce) {
@@ -590,13 +596,16 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
     HANDLE file = openOrCreate(path, access, create);
     if (file == INVALID_HANDLE_VALUE) return file;
     if (checks == Checks::kLocked) lockForRecord(file);
-    LARGE_INTEGER index;
+    LARGE_INTEGER index = {};
     Check result = check(file, path, size, &index);
-    if (result == Check::kSound && (checks == Checks::kTwice || attempt > 0)) {
+    const bool twice = checks == Checks::kTwice || attempt > 0 ||
+                       (checks == Checks::kLocked && index.QuadPart != checkedTwice.load());
+    if (result == Check::kSound && twice) {
       ScopedHandle again(openNoFollow(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
       LARGE_INTEGER second;
       result = !again.valid() ? Check::kMoved : check(again.get(), path, &ignored, &second);
       if (result == Check::kSound && second.QuadPart != index.QuadPart) result = Check::kMoved;
+      if (result == Check::kSound) checkedTwice.store(index.QuadPart);
     }
     if (result == Check::kSound) return file;
     CloseHandle(file);

@@ -80,10 +80,10 @@ def parse(data, line_end):
 
 
 @pytest.mark.parametrize("size_limit, holder, spec", [
-    (4096, False, 0),
+    (4096, False, 0), (NO_LIMIT, False, 0),
     (4096, False, SPEC_WRITERS), (65536, False, SPEC_WRITERS), (NO_LIMIT, False, SPEC_WRITERS),
     (4096, True, SPEC_WRITERS), (65536, True, SPEC_WRITERS), (NO_LIMIT, True, SPEC_WRITERS),
-], ids=["4K-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held"])
+], ids=["4K-alone", "no-rotation-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held"])
 @pytest.mark.parametrize("build", ["native", "win32"])
 def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
     folder = build_bins().get(build)
