@@ -274,13 +274,15 @@ void* openLog(const char* path, int64_t* size) {
       }
       sleepMs(1);
     }
+    // The name's status is the open file's once they are the same file: its
+    // size and link count now, under the lock.
     struct stat named;
     if (lstat(path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-      if (fstat(fd, &st) != 0 || !isSoleRegular(st)) {
+      if (!isSoleRegular(named)) {
         close(fd);
         return nullptr;
       }
-      *size = st.st_size;
+      *size = named.st_size;
       return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
     }
     close(fd);
