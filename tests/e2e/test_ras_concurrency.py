@@ -2,19 +2,19 @@
 
 The tool's writers (zmx_raswriter, records through RAS) take the log's lock
 for measuring, rotating and writing a record; beside them run writers that
-take none (zmx_specwriter: fopen "a", one line, fclose, no second try), and
+take none (zmx_fopenwriter: fopen "a", one line, fclose, no second try), and
 optionally a program that keeps the log open for appending all along. Each
 round counts, over the log, its backup and the writers' standard output:
-the spec writers' failed opens, torn lines, duplicated records, the tool's
+the fopen writers' failed opens, torn lines, duplicated records, the tool's
 records lost and the tool's records misplaced (one in the backup newer than
 one of the same writer in the log).
 
-What must hold: no failed open of a spec writer (under Wine, with rotation:
+What must hold: no failed open of a fopen writer (under Wine, with rotation:
 only in the instant of a rename); no duplicate; no line torn
-natively (O_APPEND) nor, without spec writers, under Wine; without rotation
+natively (O_APPEND) nor, without fopen writers, under Wine; without rotation
 no record of the tool lost; with rotation a writer's surviving records are a
 run up to its last one (only the replaced backups lose records) and none is
-misplaced. Under Wine a spec writer appends at a stale end and may overwrite
+misplaced. Under Wine a fopen writer appends at a stale end and may overwrite
 other lines: those torn lines are counted, and each tool record they cost
 must have left one.
 
@@ -37,11 +37,11 @@ from conftest import to_windows
 ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "tools" / "wine-run.sh"
 WRITERS, RECORDS = (int(n) for n in os.environ.get("ZMX_RAS_ROUND", "8x200").split("x"))
-SPEC_WRITERS = 2
+FOPEN_WRITERS = 2
 NO_LIMIT = 2147483647
 
 LINE = re.compile(
-    rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (?:[0-9a-f]+\.[0-9a-f]+ )?- (raswriter:42|specwriter:7)  "
+    rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (?:[0-9a-f]+\.[0-9a-f]+ )?- (raswriter:42|fopenwriter:7)  "
     rb"w(\d+) r(\d+) n(\d+) ([a-z]*) end")
 
 
@@ -79,17 +79,17 @@ def parse(data, line_end):
     return found, torn
 
 
-@pytest.mark.parametrize("size_limit, holder, spec", [
+@pytest.mark.parametrize("size_limit, holder, fopens", [
     (4096, False, 0), (NO_LIMIT, False, 0),
-    (4096, False, SPEC_WRITERS), (65536, False, SPEC_WRITERS), (NO_LIMIT, False, SPEC_WRITERS),
-    (4096, True, SPEC_WRITERS), (65536, True, SPEC_WRITERS), (NO_LIMIT, True, SPEC_WRITERS),
+    (4096, False, FOPEN_WRITERS), (65536, False, FOPEN_WRITERS), (NO_LIMIT, False, FOPEN_WRITERS),
+    (4096, True, FOPEN_WRITERS), (65536, True, FOPEN_WRITERS), (NO_LIMIT, True, FOPEN_WRITERS),
 ], ids=["4K-alone", "no-rotation-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held"])
 @pytest.mark.parametrize("build", ["native", "win32"])
-def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
+def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
     folder = build_bins().get(build)
     if folder is None or not helper(build, folder, "zmx_raswriter").exists():
         pytest.skip("no %s build of zmx_raswriter" % build)
-    ras, specw = helper(build, folder, "zmx_raswriter"), helper(build, folder, "zmx_specwriter")
+    ras, fopenw = helper(build, folder, "zmx_raswriter"), helper(build, folder, "zmx_fopenwriter")
     log = tmp_path / "zmxmonit.log"
     backup = tmp_path / "zmxmonit.bak"
     windows = build == "win32"
@@ -106,7 +106,7 @@ def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
 
     tool_ids = list(range(WRITERS))
-    spec_ids = list(range(100, 100 + spec))
+    fopen_ids = list(range(100, 100 + fopens))
 
     def round_of_writers():
         """The exit status of each writer, all started at once on fresh files."""
@@ -117,7 +117,7 @@ def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
         if holder:
             ready = tmp_path / "hold.ready"
             with open(tmp_path / "hold.out", "wb") as out:
-                keeper = subprocess.Popen(command(specw, "hold", path(log), path(ready), path(tmp_path / "hold.stop")),
+                keeper = subprocess.Popen(command(fopenw, "hold", path(log), path(ready), path(tmp_path / "hold.stop")),
                                           env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
             for _ in range(600):
                 if ready.exists() or keeper.poll() is not None:
@@ -125,9 +125,9 @@ def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
                 time.sleep(0.05)
             assert ready.exists(), "the log was not held"
         procs = {}
-        for writer in tool_ids + spec_ids:
+        for writer in tool_ids + fopen_ids:
             exe, args = (ras, (path(log), size_limit, RECORDS, writer)) if writer < 100 else \
-                (specw, (path(log), RECORDS, writer))
+                (fopenw, (path(log), RECORDS, writer))
             # Output to files: Wine's background services may hold a pipe open.
             with open(tmp_path / ("w%d.out" % writer), "wb") as out, \
                     open(tmp_path / ("w%d.err" % writer), "wb") as err:
@@ -164,7 +164,7 @@ def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
     # A record whose file could not be opened went to its writer's standard
     # output (text mode, so CR LF under Windows too); it must be whole there.
     on_stdout = defaultdict(list)
-    for writer in tool_ids + spec_ids:
+    for writer in tool_ids + fopen_ids:
         found, torn = parse((tmp_path / ("w%d.out" % writer)).read_bytes(), line_end)
         assert torn == 0, "torn record on the standard output of writer %d: %r" % (
             writer, (tmp_path / ("w%d.out" % writer)).read_bytes()[:600])
@@ -172,44 +172,44 @@ def test_concurrent_writers(build, size_limit, holder, spec, tmp_path):
     everything = in_log + in_backup + [pair for pairs in on_stdout.values() for pair in pairs]
     duplicated = len(everything) - len(set(everything))
     torn = torn_log + torn_backup
-    failed_opens = sum(len(on_stdout[w]) for w in spec_ids)
+    failed_opens = sum(len(on_stdout[w]) for w in fopen_ids)
     kept = defaultdict(set)
     for writer, record in everything:
         kept[writer].add(record)
     lost_tool = sum(RECORDS - len(kept[w]) for w in tool_ids)
-    lost_spec = sum(RECORDS - len(kept[w]) for w in spec_ids)
+    lost_fopen = sum(RECORDS - len(kept[w]) for w in fopen_ids)
     misplaced = 0
     for writer in tool_ids:
         newest_backup = max((r for w, r in in_backup if w == writer), default=-1)
         misplaced += sum(1 for w, r in in_log if w == writer and r < newest_backup)
     errors = b"".join((tmp_path / ("w%d.err" % w)).read_bytes() for w in tool_ids)
-    print("\n%s %dx%d limit=%s held=%s spec=%d: %.1f s; tool records lost %d, on stdout %d, misplaced %d; "
-          "torn lines %d; duplicated %d; spec writers' failed opens %d, records lost %d; "
+    print("\n%s %dx%d limit=%s held=%s fopens=%d: %.1f s; tool records lost %d, on stdout %d, misplaced %d; "
+          "torn lines %d; duplicated %d; fopen writers' failed opens %d, records lost %d; "
           "%d delete and %d rename messages"
-          % (build, WRITERS, RECORDS, "none" if size_limit == NO_LIMIT else size_limit, holder, spec, took,
+          % (build, WRITERS, RECORDS, "none" if size_limit == NO_LIMIT else size_limit, holder, fopens, took,
              lost_tool, sum(len(on_stdout[w]) for w in tool_ids), misplaced, torn, duplicated, failed_opens,
-             lost_spec, errors.count(b"unable to delete backup file"), errors.count(b"unable to rename file")))
+             lost_fopen, errors.count(b"unable to delete backup file"), errors.count(b"unable to rename file")))
 
     if windows and size_limit != NO_LIMIT and not holder:
         # Renaming takes a handle with delete access, which for its instant
         # refuses every open that does not share deleting (fopen's does
         # not), as the rotation of any writer does on Windows.
-        written = (WRITERS + spec) * RECORDS * 200  # bytes, about: records average 200
-        assert failed_opens <= spec * written // (size_limit + 400)
+        written = (WRITERS + fopens) * RECORDS * 200  # bytes, about: records average 200
+        assert failed_opens <= fopens * written // (size_limit + 400)
     else:
         assert failed_opens == 0
     assert duplicated == 0
     assert misplaced == 0
-    if not windows or spec == 0:
+    if not windows or fopens == 0:
         assert torn == 0
     else:
-        # Only a spec writer's stale append tears a line under Wine, and a
+        # Only a fopen writer's stale append tears a line under Wine, and a
         # record it overwrote leaves a torn piece behind.
         assert lost_tool <= torn if size_limit == NO_LIMIT else True
     if size_limit == NO_LIMIT:
-        if not windows or spec == 0:
+        if not windows or fopens == 0:
             assert lost_tool == 0
-    elif not windows or spec == 0:
+    elif not windows or fopens == 0:
         # Rotation drops whole generations of the log: what a writer kept is
         # the run of its records up to its last one.
         for writer in tool_ids:

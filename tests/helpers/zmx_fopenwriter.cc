@@ -3,9 +3,9 @@
 // log with fopen "a", appends one line, closes it, and never tries twice. A
 // record whose open fails goes to standard output.
 //
-//   zmx_specwriter LOGPATH COUNT WRITER     writes COUNT records, each
-//       "<date> <time> <pid>.0 - specwriter:7  w<WRITER> r<NUMBER> n<LENGTH> <LENGTH letters> end"
-//   zmx_specwriter hold LOGPATH READY STOP  keeps the log open for appending
+//   zmx_fopenwriter LOGPATH COUNT WRITER     writes COUNT records, each
+//       "<date> <time> <pid>.0 - fopenwriter:7  w<WRITER> r<NUMBER> n<LENGTH> <LENGTH letters> end"
+//   zmx_fopenwriter hold LOGPATH READY STOP  keeps the log open for appending
 //       (creating READY once it is) until a file STOP exists
 #include <cstdio>
 #include <cstdlib>
@@ -45,13 +45,13 @@ int hold(const char* log, const char* ready, const char* stop) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3], argv[4]);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: zmx_specwriter LOGPATH COUNT WRITER | hold LOGPATH READY STOP\n");
+    std::fprintf(stderr, "usage: zmx_fopenwriter LOGPATH COUNT WRITER | hold LOGPATH READY STOP\n");
     return 2;
   }
   const int count = std::atoi(argv[2]);
   const int writer = std::atoi(argv[3]);
   char header[64];
-  std::snprintf(header, sizeof header, "2026-01-01 00:00:00 %x.0 - specwriter:7  ", static_cast<unsigned>(getpid()));
+  std::snprintf(header, sizeof header, "2026-01-01 00:00:00 %x.0 - fopenwriter:7  ", static_cast<unsigned>(getpid()));
   for (int i = 0; i < count; ++i) {
     const int length = (i * 37 + writer * 11) % 300;
     const std::string line = header + ("w" + std::to_string(writer) + " r" + std::to_string(i) + " n" +
