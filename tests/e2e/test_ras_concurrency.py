@@ -15,8 +15,8 @@ natively (O_APPEND) nor, without fopen writers, under Wine; without rotation
 no record of the tool lost; with rotation a writer's surviving records are a
 run up to its last one (only the replaced backups lose records) and none is
 misplaced. Under Wine a fopen writer appends at a stale end and may overwrite
-other lines: those torn lines are counted, and each tool record they cost
-must have left one.
+other lines: those torn lines are counted, and the tool's records they cost
+must have left torn pieces.
 
 Round size: ZMX_RAS_ROUND="WRITERSxRECORDS" (default 8x200; the figures
 quoted in the README come from 16x500). Builds are taken from ZMX_RAS_BINS
@@ -203,9 +203,10 @@ def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
     if not windows or fopens == 0:
         assert torn == 0
     else:
-        # Only a fopen writer's stale append tears a line under Wine, and a
-        # record it overwrote leaves a torn piece behind.
-        assert lost_tool <= torn if size_limit == NO_LIMIT else True
+        # Only a fopen writer's stale append loses the tool's records under
+        # Wine, and what it overwrites leaves torn pieces behind (one long
+        # line may swallow several short records and leave a single piece).
+        assert lost_tool == 0 or torn > 0 if size_limit == NO_LIMIT else True
     if size_limit == NO_LIMIT:
         if not windows or fopens == 0:
             assert lost_tool == 0
