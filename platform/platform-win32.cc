@@ -593,11 +593,13 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
   int64_t ignored = 0;
   if (!size) size = &ignored;
   for (int attempt = 0; attempt < kMovedTries; ++attempt) {
-    HANDLE file = openOrCreate(path, access, create);
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (checks == Checks::kLocked) lockForRecord(file);
+    // Held so that a check that runs out of memory closes the file, and
+    // with it the lock, instead of keeping both for the rest of the run.
+    ScopedHandle file(openOrCreate(path, access, create));
+    if (!file.valid()) return INVALID_HANDLE_VALUE;
+    if (checks == Checks::kLocked) lockForRecord(file.get());
     LARGE_INTEGER index = {};
-    Check result = check(file, path, size, &index);
+    Check result = check(file.get(), path, size, &index);
     const bool twice = checks == Checks::kTwice || attempt > 0 ||
                        (checks == Checks::kLocked && index.QuadPart != checkedTwice.load());
     if (result == Check::kSound && twice) {
@@ -607,8 +609,7 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
       if (result == Check::kSound && second.QuadPart != index.QuadPart) result = Check::kMoved;
       if (result == Check::kSound) checkedTwice.store(index.QuadPart);
     }
-    if (result == Check::kSound) return file;
-    CloseHandle(file);
+    if (result == Check::kSound) return file.release();
     if (result == Check::kRefused) break;
   }
   SetLastError(ERROR_CANT_ACCESS_FILE);

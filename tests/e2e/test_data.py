@@ -220,11 +220,8 @@ FAULT_RUNS = [
 def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario, traced):
     # Natively a preload library makes the allocation fail; on Windows a copy
     # of the tool whose allocations are wrapped takes the tool's place.
-    # On Windows the traced run is left out: a refusal inside the log
-    # writer's checks of the file leaves the log open, and every later
-    # record waits its 2 s for it (about four minutes in all).
     tool.install_library()
-    if traced and not tool.windows:
+    if traced:
         (tool.dir / "zmxmondm.dbg").write_bytes(b"")
     count = tool.tmp / "allocations"
     if tool.windows:
