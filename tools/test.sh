@@ -14,10 +14,13 @@ bash tools/build.sh native win32 native-asan
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE LC_NUMERIC
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+# The end-to-end cases marked slow (each sleeps about a minute) run in a
+# prefix of their own, beside the rest of the suite (below).
+slowprefix=$root/build/wineprefix-slow
 # One wineserver for the whole run: each Wine start then costs milliseconds,
 # and none meets a server on its way out.
 tools/wine-server.sh
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; WINEPREFIX=$slowprefix wineserver -k >/dev/null 2>&1 || true' EXIT
 
 status=0
 echo "== packages"
@@ -30,9 +33,50 @@ for preset in native win32 native-asan; do
   ctest --test-dir "build/$preset" --output-on-failure -j4 || status=1
 done
 
-echo "== end-to-end"
-/usr/bin/python3 -m pytest -q tests/e2e "$@" || status=1
+# The fuzz pass runs beside the end-to-end suite: each harness has a fixed
+# time on the clock, and the suite spends most of its time waiting on Wine,
+# so the two share the processors instead of taking turns. Its output is
+# shown once the suite is done.
+mkdir -p build/fuzz
+fuzz/run.sh 10 >build/fuzz/pass.log 2>&1 &
+fuzz=$!
 
-echo "== fuzz (short pass)"
-fuzz/run.sh 10 || status=1
+# The slow cases spend their minute sleeping, so they run beside the rest:
+# one pytest per build, the Win32 one in a prefix of its own, so that no
+# case of the rest (registry values, installs) reaches them while they run.
+# Arguments given to this script choose the cases: the suite then runs as
+# one pytest, as given.
+slow() {
+  if [ "$1" = win32 ]; then
+    export WINEPREFIX=$slowprefix
+    tools/wine-server.sh || return 1
+  fi
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp="$root/build/e2e-slow-$1.tmp" \
+    -m slow --builds "$1" tests/e2e
+}
+slowbuilds=()
+slowpids=()
+if [ $# -eq 0 ]; then
+  for build in native native-asan win32; do
+    slow "$build" >"build/e2e-slow-$build.log" 2>&1 &
+    slowpids+=($!)
+    slowbuilds+=("$build")
+  done
+fi
+
+echo "== end-to-end"
+if [ $# -eq 0 ]; then
+  /usr/bin/python3 -m pytest -q -m "not slow" tests/e2e || status=1
+else
+  /usr/bin/python3 -m pytest -q tests/e2e "$@" || status=1
+fi
+for i in "${!slowpids[@]}"; do
+  echo "== end-to-end, slow cases: ${slowbuilds[$i]}"
+  wait "${slowpids[$i]}" || status=1
+  cat "build/e2e-slow-${slowbuilds[$i]}.log"
+done
+
+echo "== fuzz (short pass, run beside the end-to-end suite)"
+wait $fuzz || status=1
+cat build/fuzz/pass.log
 exit $status
