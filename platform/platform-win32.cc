@@ -70,6 +70,21 @@ const char* nextPathEntry(const char* path, char (&entry)[MAX_PATH], size_t* len
   return *path ? path + 1 : nullptr;
 }
 
+// Hands each full entry of PATH (a drive root or a UNC name, see
+// isFullPath), in order, to visit(folder, length) until visit returns true;
+// true then. Entries relative to the working directory, and entries too long
+// for a path, are never handed out.
+template <class Visit>
+bool forEachFullPathEntry(Visit visit) {
+  char folder[MAX_PATH];
+  for (const char* path = getenv("PATH"); path && *path;) {
+    size_t length = 0;
+    path = nextPathEntry(path, folder, &length);
+    if (length && isFullPath(folder) && visit(folder, length)) return true;
+  }
+  return false;
+}
+
 // The search for a base name, in order: the executable's own folder, the
 // system folders, then the absolute entries of PATH. The current directory
 // is left out on purpose, and with it every PATH entry relative to it: a
@@ -93,12 +108,8 @@ bool findLibrary(const char* name, char (&found)[MAX_PATH]) {
   if (n > 0 && n < MAX_PATH && probe(folder, n, file, found)) return true;
   n = GetWindowsDirectoryA(folder, MAX_PATH);
   if (n > 0 && n < MAX_PATH && probe(folder, n, file, found)) return true;
-  for (const char* path = getenv("PATH"); path && *path;) {
-    size_t length = 0;
-    path = nextPathEntry(path, folder, &length);
-    if (length && isFullPath(folder) && probe(folder, length, file, found)) return true;
-  }
-  return false;
+  return forEachFullPathEntry(
+      [&](const char* entry, size_t length) { return probe(entry, length, file, found); });
 }
 
 }  // namespace
@@ -141,15 +152,13 @@ class ImportFolders {
     for (const char* p = path; p && *p; ++p) entries += *p == ';';
     cookies_ = static_cast<void**>(allocate(entries * sizeof(void*)));
     if (!cookies_) return;
-    char folder[MAX_PATH];
     wchar_t wide[MAX_PATH];
-    while (path && *path && count_ < entries) {
-      size_t length = 0;
-      path = nextPathEntry(path, folder, &length);
-      if (!length || !isFullPath(folder) || !searchable(folder)) continue;
-      if (MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) <= 0) continue;
-      if (void* cookie = add_(wide)) cookies_[count_++] = cookie;
-    }
+    forEachFullPathEntry([&](const char* folder, size_t) {
+      if (searchable(folder) && MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) > 0) {
+        if (void* cookie = add_(wide)) cookies_[count_++] = cookie;
+      }
+      return count_ == entries;
+    });
   }
   ~ImportFolders() {
     for (size_t i = 0; i < count_; ++i) remove_(cookies_[i]);
