@@ -25,17 +25,17 @@ Value text(const std::optional<std::string>& s) {
   return r;
 }
 
-std::optional<Disk> findDisk(const std::string& name) {
-  for (const Disk& d : readDisks())
-    if (d.name == name) return d;
+// The item of a fresh reading (disks, interfaces) that has the name.
+template <class Item>
+std::optional<Item> findNamed(const std::vector<Item>& items, const std::string& name) {
+  for (const Item& item : items)
+    if (item.name == name) return item;
   return std::nullopt;
 }
 
-std::optional<NetInterface> findInterface(const std::string& name) {
-  for (const NetInterface& i : readInterfaces())
-    if (i.name == name) return i;
-  return std::nullopt;
-}
+std::optional<Disk> findDisk(const std::string& name) { return findNamed(readDisks(), name); }
+
+std::optional<NetInterface> findInterface(const std::string& name) { return findNamed(readInterfaces(), name); }
 
 bool isInterfaceRate(Metric m) {
   return m == Metric::kNetBytesReceivedRate || m == Metric::kNetBytesSentRate || m == Metric::kNetBytesTotalRate;
