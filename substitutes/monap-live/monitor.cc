@@ -184,9 +184,9 @@ Value Monitor::instant() const {
       return total > 0 ? number(100.0 * used / total) : Value();
     }
     case Metric::kComputerName:
-      return text(readComputerNames().name);
+      return text(readComputerName());
     case Metric::kComputerDomain:
-      return text(readComputerNames().domain);
+      return text(readDomain());
     case Metric::kOsVersion:
       return text(readOsVersion().version);
     case Metric::kOsBuildNumber:

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "substitutes/monap-live/livetext.h"
+#include "substitutes/monap-live/procfs.h"
 #include "substitutes/monap-live/readings.h"
 
 namespace live {
@@ -328,33 +329,19 @@ std::optional<BootTime> readBootTime() {
   return b;
 }
 
-ComputerNames readComputerNames() {
-  ComputerNames n;
+std::optional<std::string> readComputerName() {
   struct utsname u;
-  if (uname(&u) != 0) return n;
-  std::string node = cleanUtf8(u.nodename);
-  size_t dot = node.find('.');
-  if (dot != std::string::npos) {
-    n.domain = node.substr(dot + 1);
-    node.resize(dot);
-  }
-  if (!node.empty()) n.name = node;
-  if (n.domain) return n;
-  // A short node name: the resolver's own domain ("domain", else the first
-  // "search" entry), as the resolver would append it.
+  if (uname(&u) != 0) return std::nullopt;
+  return splitNodeName(cleanUtf8(u.nodename)).host;
+}
+
+std::optional<std::string> readDomain() {
+  struct utsname u;
+  if (uname(&u) != 0) return std::nullopt;
+  if (std::optional<std::string> domain = splitNodeName(cleanUtf8(u.nodename)).domain) return domain;
   std::string conf;
-  if (!readText("/etc/resolv.conf", conf)) return n;
-  std::istringstream lines(conf);
-  std::string line, search;
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    std::string key, value;
-    if (!(in >> key >> value)) continue;
-    if (key == "domain") n.domain = cleanUtf8(value);
-    if (key == "search" && search.empty()) search = value;
-  }
-  if (!n.domain && !search.empty() && search != ".") n.domain = cleanUtf8(search);
-  return n;
+  if (!readText("/etc/resolv.conf", conf)) return std::nullopt;
+  return resolverDomain(conf);
 }
 
 std::vector<NetInterface> readInterfaces() {

@@ -139,6 +139,31 @@ const char* startModeName(DWORD start) {
   }
 }
 
+// A function of a system DLL that only some values need, loaded at the
+// first such value from the system folder alone. Imported, IPHLPAPI and
+// NETAPI32 (with the nsi, dnsapi, rpcrt4 and ws2_32 they bring in) cost every
+// load of this library some 6 ms under Wine, and each would first be probed
+// in every folder of the caller's search. The DLL stays loaded for the rest
+// of the process, so the address stays good.
+template <typename Fn>
+Fn systemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+struct IpHelper {
+  decltype(&GetIfTable2) getIfTable2 = systemFunction<decltype(&GetIfTable2)>(L"iphlpapi.dll", "GetIfTable2");
+  decltype(&FreeMibTable) freeMibTable = systemFunction<decltype(&FreeMibTable)>(L"iphlpapi.dll", "FreeMibTable");
+};
+
+struct NetApi {
+  decltype(&NetGetJoinInformation) getJoinInformation =
+      systemFunction<decltype(&NetGetJoinInformation)>(L"netapi32.dll", "NetGetJoinInformation");
+  decltype(&NetApiBufferFree) bufferFree =
+      systemFunction<decltype(&NetApiBufferFree)>(L"netapi32.dll", "NetApiBufferFree");
+};
+
 // Walks the process snapshot; visit returns false to stop.
 template <typename Visit>
 void eachProcess(Visit visit) {
@@ -376,30 +401,36 @@ std::optional<BootTime> readBootTime() {
   return b;
 }
 
-ComputerNames readComputerNames() {
-  ComputerNames n;
+std::optional<std::string> readComputerName() {
   wchar_t buffer[256];
   DWORD size = sizeof buffer / sizeof buffer[0];
-  if (GetComputerNameExW(ComputerNameNetBIOS, buffer, &size) && size > 0) n.name = utf8(buffer);
-  size = sizeof buffer / sizeof buffer[0];
-  if (GetComputerNameExW(ComputerNameDnsDomain, buffer, &size) && size > 0) {
-    n.domain = utf8(buffer);
-    return n;
-  }
+  if (GetComputerNameExW(ComputerNameNetBIOS, buffer, &size) && size > 0) return utf8(buffer);
+  return std::nullopt;
+}
+
+std::optional<std::string> readDomain() {
+  wchar_t buffer[256];
+  DWORD size = sizeof buffer / sizeof buffer[0];
+  if (GetComputerNameExW(ComputerNameDnsDomain, buffer, &size) && size > 0) return utf8(buffer);
   // In no domain: the workgroup it belongs to.
+  static const NetApi net;
+  if (net.getJoinInformation == nullptr || net.bufferFree == nullptr) return std::nullopt;
   LPWSTR joined = nullptr;
   NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
-  if (NetGetJoinInformation(nullptr, &joined, &status) == NERR_Success && joined != nullptr) {
-    if (*joined != 0) n.domain = utf8(joined);
-    NetApiBufferFree(joined);
+  std::optional<std::string> group;
+  if (net.getJoinInformation(nullptr, &joined, &status) == NERR_Success && joined != nullptr) {
+    if (*joined != 0) group = utf8(joined);
+    net.bufferFree(joined);
   }
-  return n;
+  return group;
 }
 
 std::vector<NetInterface> readInterfaces() {
   std::vector<NetInterface> list;
+  static const IpHelper ip;
+  if (ip.getIfTable2 == nullptr || ip.freeMibTable == nullptr) return list;
   PMIB_IF_TABLE2 table = nullptr;
-  if (GetIfTable2(&table) != NO_ERROR || table == nullptr) return list;
+  if (ip.getIfTable2(&table) != NO_ERROR || table == nullptr) return list;
   for (ULONG k = 0; k < table->NumEntries; ++k) {
     const MIB_IF_ROW2& row = table->Table[k];
     // A filter driver's row repeats the counters of the interface below it.
@@ -418,7 +449,7 @@ std::vector<NetInterface> readInterfaces() {
     if (row.TransmitLinkSpeed != ~0ULL) i.bandwidthBits = static_cast<double>(row.TransmitLinkSpeed);
     list.push_back(i);
   }
-  FreeMibTable(table);
+  ip.freeMibTable(table);
   return list;
 }
 

@@ -116,13 +116,12 @@ struct BootTime {
 };
 std::optional<BootTime> readBootTime();
 
-// The machine's names (Windows: the NetBIOS name and the DNS domain, or the
-// workgroup where it is in none; Linux: the node name and its DNS domain).
-struct ComputerNames {
-  std::optional<std::string> name;  // UTF-8
-  std::optional<std::string> domain;
-};
-ComputerNames readComputerNames();
+// The machine's name (Windows: the NetBIOS name; Linux: the node name up to
+// its first dot), UTF-8.
+std::optional<std::string> readComputerName();
+// Its DNS domain, or on Windows the workgroup where it is in none; apart
+// from the name because Windows has the workgroup only from NETAPI32.
+std::optional<std::string> readDomain();
 
 // One network interface, named as the system names it (Windows: its alias;
 // Linux: the kernel's interface name). Counters count since the interface

@@ -241,7 +241,7 @@ std::vector<Node> cimInstances(const CimClass& c) {
   if (name == "Win32_Service")
     for (const Service& s : listServices()) keys.push_back({s.name, s.displayName.empty() ? s.name : s.displayName});
   if (name == "Win32_ComputerSystem") {
-    if (std::optional<std::string> host = readComputerNames().name) keys.push_back({*host, "Computer system " + *host});
+    if (std::optional<std::string> host = readComputerName()) keys.push_back({*host, "Computer system " + *host});
   }
   std::vector<Node> out;
   for (const auto& [key, gui] : keys) {

@@ -1,6 +1,7 @@
 """The usage text's examples against the bundled live monitors, as a user
 types them."""
 import re
+import subprocess
 import time
 
 import pytest
@@ -76,3 +77,46 @@ def test_string_value_and_unknown_path(tool):
     assert r.code == tool.exit_code(-7) and r.stdout == b""
     r = tool.run(["-ASCII", "-list", "-path", "NOWHERE"])
     assert r.code == tool.exit_code(0) and r.stdout == b""
+
+
+NETWORK_DLLS = ("iphlpapi.dll", "netapi32.dll")
+
+
+@pytest.mark.builds("win32")
+def test_network_dlls_are_not_imported(tool):
+    table = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(tool.bin / tool.library_file)],
+                           capture_output=True, check=True).stdout.decode().lower()
+    imported = re.findall(r"dll name: (\S+)", table)
+    assert "kernel32.dll" in imported
+    assert not set(imported) & set(NETWORK_DLLS), imported
+
+
+@pytest.mark.builds("win32")
+@pytest.mark.parametrize("path, wanted", [
+    (["BRESKOTA", "Memory", "Available Bytes"], set()),
+    (["DUNMORL", "ROOT\\CIMV2", "Win32_ComputerSystem", "NumberOfLogicalProcessors"], set()),
+    (["BRESKOTA", "Network Interface", "lo", "Packets Received Errors"], {"iphlpapi.dll"}),
+    # NETAPI32 imports IPHLPAPI.
+    (["DUNMORL", "ROOT\\CIMV2", "Win32_ComputerSystem", "Domain"], {"netapi32.dll", "iphlpapi.dll"}),
+], ids=["memory", "computer", "interface", "workgroup"])
+def test_a_value_loads_only_the_network_dll_it_needs_and_from_the_system_folder(tool, path, wanted):
+    tool.install_library("live")
+    if path[-2] == "Win32_ComputerSystem":
+        # The instance is named by the machine: find it in the listing.
+        listing = tool.run(["-ASCII", "-list", "-path"] + path[:-1])
+        instance = [l.split(b"= ", 1)[1].decode() for l in listing.stdout.splitlines()
+                    if l.startswith(b"\t        - Symbolic Name = ")][0]
+        path = path[:-1] + [instance, path[-1]]
+    r = tool.run(["-ASCII", "-data", "-path"] + path, env={"WINEDEBUG": "+loaddll"})
+    assert r.code == 0 and r.stdout, r
+    loaded = {}
+    for line in r.stderr.decode(errors="replace").splitlines():
+        # Loaded L"C:\\windows\\system32\\nsi.dll" at 6F6C0000: builtin
+        m = re.search(r'Loaded L"([^"]*)"', line)
+        if m:
+            where = m.group(1).replace("\\\\", "\\").lower()
+            loaded[where.rsplit("\\", 1)[-1]] = where
+    assert "zmxmonap.dll" in loaded
+    assert {d for d in NETWORK_DLLS if d in loaded} == wanted
+    for dll in wanted:
+        assert loaded[dll] == "c:\\windows\\system32\\" + dll
