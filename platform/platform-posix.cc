@@ -359,6 +359,9 @@ bool closeMutex(void* mutex) {
 // the write instead and, when the write raised it, taken back before the old
 // mask returns; the disposition stays as the process found it, for whatever
 // it starts.
+//
+// A closed descriptor 1 (`>&-`) is no standard output at all: the bytes are
+// dropped as /dev/null would take them, and the write counts as done.
 bool writeStdout(const char* bytes, size_t length) {
   sigset_t pipeSignal;
   sigset_t previous;
@@ -369,6 +372,7 @@ bool writeStdout(const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t n = write(STDOUT_FILENO, bytes, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EBADF) break;
     if (n <= 0) {
       written = false;
       break;

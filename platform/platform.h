@@ -106,8 +106,10 @@ struct Services {
 
   // --- Standard output ---------------------------------------------------
   // Hands bytes to the system's standard output as they are, in as few
-  // writes as it takes; false when a write fails. Callers go through the
-  // buffer of stdout.h.
+  // writes as it takes; false when a standard output that exists refuses a
+  // write (a full device, a pipe whose reader has gone). Where there is none
+  // (no handle, an invalid one, a closed descriptor) the bytes are dropped
+  // and the answer is true. Callers go through the buffer of stdout.h.
   bool (*writeStdout)(const char* bytes, size_t length);
 
   // --- Time (64-bit on both systems; the 32-bit Windows C runtime's time_t

@@ -150,7 +150,7 @@ class Tool:
 
     # --- running -------------------------------------------------------------
     def run(self, args, scenario=None, env=None, lang="C.UTF-8", cwd=None, timeout=180, program=None,
-            around=(), merged=False, launcher=True, stdout=None, preexec=None):
+            around=(), merged=False, launcher=True, stdout=None, preexec=None, detached=False):
         """Runs the tool with args (str or bytes each); returns a Result.
         scenario: text of a substitute scenario, written to a file.
         program: another program of this build to run instead of the tool.
@@ -163,7 +163,9 @@ class Tool:
         path is longer than MAX_PATH; the code then has only its low 8 bits.
         stdout: a file object or descriptor that standard output goes to
         instead of the file the result reads (its stdout is then empty).
-        preexec: called in the child before the program starts (limits)."""
+        preexec: called in the child before the program starts (limits).
+        detached (Win32): the launcher starts the program with
+        DETACHED_PROCESS, so it has no standard output."""
         self.runs += 1
         tag = "run%d" % self.runs
         journal = self.tmp / (tag + ".journal")
@@ -188,8 +190,8 @@ class Tool:
         if self.windows and not launcher:
             command = [str(WINE_RUN), to_windows(exe)] + list(args)
         elif self.windows:
-            command = [str(WINE_RUN)] + list(around) + [str(self.bin / "testtools" / "zmx_exitcode.exe"),
-                                                        to_windows(codefile), to_windows(exe)] + list(args)
+            command = ([str(WINE_RUN)] + list(around) + [str(self.bin / "testtools" / "zmx_exitcode.exe")] +
+                       (["-detached"] if detached else []) + [to_windows(codefile), to_windows(exe)] + list(args))
         else:
             command = [str(exe)] + list(args)
         # Output goes to files: Wine's background services may hold a pipe open.

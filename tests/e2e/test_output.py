@@ -5,9 +5,11 @@ among the lines of standard output when both go to one open file.
 """
 import os
 import re
+import subprocess
 
 import pytest
 
+from conftest import to_windows
 from helpers import encode, node, quote
 from test_trace import READY, SHORT_RECORD, STAMP, end, log_of, rec, split_records
 
@@ -65,24 +67,76 @@ OUTPUT_RUNS = [
     (["-ASCII", "-list", "-path"], "nodelist generate=3\n", 0),
     (["-help"], "", -99),
     (["-ASCII", "-data", "-path"], "", -6),
+    (["-ASCII", "-data", "-path", "m"], "handle rc=1\n", -7),
+    (["-ASCII", "-UTF8", "-help"], "", -5),
 ]
 
+# Runs WScript.Shell.Run(program, 0, True), as scripts run a tool hidden for
+# its exit code, in place of the launcher: it is handed the launcher's own
+# arguments (the launcher, CODEFILE, PROGRAM, ARGUMENTS) and writes the code
+# to CODEFILE as the launcher does.
+HIDDEN_RUN = r"""Set a = WScript.Arguments
+line = ""
+For i = 2 To a.Count - 1
+  arg = a(i)
+  If InStr(arg, " ") > 0 Then arg = Chr(34) & arg & Chr(34)
+  line = line & " " & arg
+Next
+rc = CreateObject("WScript.Shell").Run(Mid(line, 2), 0, True)
+Set f = CreateObject("Scripting.FileSystemObject").CreateTextFile(a(1), True)
+f.WriteLine Right("0000000" & Hex(rc), 8)
+f.Close
+"""
 
-@pytest.mark.parametrize("target", ["full", "closed pipe"])
-@pytest.mark.parametrize("args, scenario, code", OUTPUT_RUNS, ids=["data", "list", "help", "nothing printed"])
-def test_standard_output_that_cannot_be_written_ends_with_minus_9(tool, target, args, scenario, code):
-    # A run whose result is its output says that it was lost; a run that
-    # prints nothing keeps its own code.
-    tool.install_library()
+
+def run_with_output(tool, target, args, scenario):
+    """A run whose standard output refuses its writes (a full device, a pipe
+    without reader), or where it has none at all."""
     if target == "full":
         with open("/dev/full", "wb") as full:
-            r = tool.run(args, scenario=scenario, stdout=full)
-    else:
+            return tool.run(args, scenario=scenario, stdout=full)
+    if target == "closed pipe":
         reader, writer = os.pipe()
         os.close(reader)
         try:
-            r = tool.run(args, scenario=scenario, stdout=writer)
+            return tool.run(args, scenario=scenario, stdout=writer)
         finally:
             os.close(writer)
-    assert r.code == tool.exit_code(-9 if code in (0, -99) else code)
+    if target == "closed descriptor":
+        return tool.run(args, scenario=scenario, preexec=lambda: os.close(1))
+    if not tool.windows:
+        pytest.skip("Windows only")
+    if target == "detached":
+        return tool.run(args, scenario=scenario, detached=True)
+    script = tool.tmp / "hidden.vbs"
+    script.write_text(HIDDEN_RUN.replace("\n", "\r\n"))
+    return tool.run(args, scenario=scenario, around=["cscript", "//nologo", to_windows(script)])
+
+
+@pytest.mark.parametrize("target", ["full", "closed pipe", "closed descriptor", "detached", "hidden script run"])
+@pytest.mark.parametrize("args, scenario, code", OUTPUT_RUNS,
+                         ids=["data", "list", "help", "nothing printed", "no handle", "two encodings"])
+def test_lost_output_ends_with_minus_9_and_no_output_keeps_the_code(tool, target, args, scenario, code):
+    # A run whose result is its output says that it was lost; a run that
+    # prints nothing keeps its own code, and so does a run that has no
+    # standard output to lose anything on.
+    tool.install_library()
+    r = run_with_output(tool, target, args, scenario)
+    refused = target in ("full", "closed pipe")
+    assert r.code == tool.exit_code(-9 if refused and code in (0, -99) else code)
     assert r.stderr == b""
+
+
+def test_listing_whose_reader_stops_early_ends_with_minus_9(tool):
+    # head reads a little and goes: a listing far larger than the pipe holds
+    # meets the closed pipe on a later write.
+    tool.install_library()
+    reader, writer = os.pipe()
+    head = subprocess.Popen(["head", "-c", "100"], stdin=reader, stdout=subprocess.DEVNULL)
+    os.close(reader)
+    try:
+        r = tool.run(["-ASCII", "-list", "-path"], scenario="nodelist generate=5000\n", stdout=writer)
+    finally:
+        os.close(writer)
+        head.wait()
+    assert r.code == tool.exit_code(-9)

@@ -2,7 +2,8 @@
 // the rest of our own command line after its first `skip` tokens verbatim
 // (so the program receives its arguments byte for byte as they were quoted),
 // waits for it and gives its exit code, all 32 bits. False when it could not
-// be started.
+// be started. flags are CreateProcess's creation flags (DETACHED_PROCESS:
+// the program gets no console and, under Wine, no standard handles).
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -22,7 +23,7 @@ inline const wchar_t* skipToken(const wchar_t* p) {
   return p;
 }
 
-inline bool runRest(int skip, DWORD* code) {
+inline bool runRest(int skip, DWORD* code, DWORD flags = 0) {
   const wchar_t* rest = GetCommandLineW();
   for (int i = 0; i < skip; ++i) rest = skipToken(rest);
   // CreateProcessW may write into its command line.
@@ -32,7 +33,7 @@ inline bool runRest(int skip, DWORD* code) {
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  const bool started = CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const bool started = CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
   if (started) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     *code = 0;
