@@ -1,0 +1,50 @@
+// The export's configuration and the Prometheus text exposition format it
+// is written in.
+//
+// A configuration line names one metric and the path of its monitor:
+//   zmx_disk_free_percent "BRESKOTA" "LogicalDisk" {disk} "% Free Space"
+// Words are separated by blanks. The first is the metric's name; each
+// further one is a path member in double quotes (\\ and \" inside), or
+// {label}: every node listed under the members before it, its name the
+// value of the label. Blank lines and lines that begin with '#' are skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct MetricLine {
+  std::string name;  // sanitized
+  struct Word {
+    bool isLabel = false;
+    std::string text;  // a member (UTF-8), or a label name (sanitized)
+  };
+  std::vector<Word> words;
+  int lineNumber = 0;
+};
+
+// False with a reason ("line 3: ...") for a line that is not of that form.
+bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, std::string& error);
+// Every line of a configuration file (LF or CR LF line ends).
+bool parseConfig(const std::string& text, std::vector<MetricLine>& out, std::string& error);
+
+// Names as Prometheus takes them: a metric [a-zA-Z_:][a-zA-Z0-9_:]*, a
+// label [a-zA-Z_][a-zA-Z0-9_]* (names beginning with "__" are reserved, so
+// such a label gets "x" before it). Every other byte becomes '_'; a name
+// that begins with a digit, or is empty, gets '_' before it.
+std::string metricName(const std::string& name);
+std::string labelName(const std::string& name);
+// A label value in double quotes, with '\', '"' and the line feed escaped.
+std::string labelValue(const std::string& value);
+
+// One sample of the file; samples of one metric are written together.
+struct Sample {
+  std::string metric;
+  std::vector<std::pair<std::string, std::string>> labels;  // name, raw value
+  std::string value;                                        // as written
+};
+std::string sampleLine(const Sample& sample);
+// The whole file: "# TYPE name gauge" and then the samples of each metric,
+// in the order the metrics first appear, then the comment lines. A sample
+// whose metric and labels repeat one before it is left out: the collector
+// would refuse the whole file for it.
+std::string exposition(const std::vector<Sample>& samples, const std::vector<std::string>& comments);

@@ -1,0 +1,31 @@
+#include <cstdlib>
+#include <new>
+
+#include "check/zmxcheck.h"
+#include "platform/stdout.h"
+#include "platform/utf8io.h"
+
+// Failures are values; the C++ library's memory failure is not, so it is
+// turned into one here.
+int main(int argc, char** argv) {
+  int code;
+  std::vector<std::string> args;
+  try {
+    args = platform::utf8Arguments(argc, argv);
+    Outcome o = runZmxcheck(args);
+    platform::printBinary(o.out.data(), o.out.size());
+    platform::flushStdout();
+    if (!o.err.empty()) platform::writeStderr(o.err);
+    code = o.code;
+    if (platform::stdoutFailed()) {
+      const bool isCheck = !args.empty() && args[0] == "check";
+      if (!isCheck) platform::writeStderr(reasonLine("standard output could not be written"));
+      code = isCheck ? kUnknown : kNotWritten;
+    }
+  } catch (const std::bad_alloc&) {
+    const bool isCheck = !args.empty() && args[0] == "check";
+    platform::writeStderr(isCheck ? "ZMXCHECK UNKNOWN - memory could not be had\n" : reasonLine("memory could not be had"));
+    code = isCheck ? kUnknown : kNoMemory;
+  }
+  return code;
+}

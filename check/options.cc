@@ -1,0 +1,144 @@
+#include "check/options.h"
+
+#include "check/ciminstance.h"
+
+namespace {
+
+// Seconds as a decimal with at most three decimals, 0 to 3600: the wait is
+// counted in whole milliseconds, and an hour is beyond any engine's
+// command timeout.
+bool readSeconds(const std::string& text, uint32_t& ms) {
+  uint64_t whole = 0, fraction = 0;
+  size_t i = 0, digits = 0, decimals = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 5; ++i, ++digits)
+    whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
+  if (digits == 0) return false;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9' && decimals < 3; ++i, ++decimals)
+      fraction = fraction * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (decimals == 0) return false;
+    for (size_t k = decimals; k < 3; ++k) fraction *= 10;
+  }
+  if (i != text.size() || whole > 3600 || (whole == 3600 && fraction > 0)) return false;
+  ms = static_cast<uint32_t>(whole * 1000 + fraction);
+  return true;
+}
+
+// A unit of measure as performance data allows one: letters, '%' and '/'
+// (s, %, B, KB, c, B/s), nothing that the data's own syntax uses.
+bool validUom(const std::string& uom) {
+  for (char c : uom) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%' || c == '/')) return false;
+  }
+  return !uom.empty();
+}
+
+}  // namespace
+
+const char* usageText() {
+  return "usage:\n"
+         "  zmxcheck value    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
+         "  zmxcheck discover [--json] [--cim SPEC] [--] [MEMBER...]\n"
+         "  zmxcheck check    [-w RANGE] [-c RANGE] [-l LABEL] [-u UOM] [-e TEXT]\n"
+         "                    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
+         "  zmxcheck export   -o FILE [--timeout SEC] (--config FILE | LINE...)\n"
+         "  zmxcheck --help\n"
+         "--cim CLASS or CLASS.KEY=VALUE puts DUNMORL, ROOT\\CIMV2 and the class or\n"
+         "instance CLASS.KEY=\"VALUE\" before the members. --timeout bounds the wait\n"
+         "for values (seconds, default 2). Exit codes: 0 done, 1 no value, 2 library\n"
+         "not ready, 3 bad command line, 4 output not written, 5 no memory; check:\n"
+         "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+  o = Options();
+  if (args.empty()) {
+    error = "usage: a command is needed (value, discover, check, export)";
+    return false;
+  }
+  o.command = args[0];
+  if (o.command == "--help" || o.command == "-h" || o.command == "help") {
+    o.command = "help";
+    return true;
+  }
+  if (o.command != "value" && o.command != "discover" && o.command != "check" && o.command != "export") {
+    error = "usage: unknown command " + o.command;
+    return false;
+  }
+  const bool isCheck = o.command == "check", isExport = o.command == "export";
+  size_t i = 1;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.empty() || a[0] != '-') break;
+    // Every option but --json takes the next argument as its value.
+    if (a == "--json" && o.command == "discover") {
+      o.json = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      error = "usage: " + a + " needs a value";
+      return false;
+    }
+    const std::string& v = args[++i];
+    if (a == "--timeout" && o.command != "discover") {
+      if (!readSeconds(v, o.timeoutMs)) {
+        error = "usage: --timeout takes seconds from 0 to 3600: " + v;
+        return false;
+      }
+    } else if (a == "--cim" && !isExport) {
+      if (v.empty()) {
+        error = "usage: --cim needs a class";
+        return false;
+      }
+      o.cim = v;
+    } else if (isCheck && a == "-w") {
+      o.hasWarning = true, o.warning = v;
+    } else if (isCheck && a == "-c") {
+      o.hasCritical = true, o.critical = v;
+    } else if (isCheck && a == "-l") {
+      o.label = v;
+    } else if (isCheck && a == "-u") {
+      if (!validUom(v)) {
+        error = "usage: not a unit of measure: " + v;
+        return false;
+      }
+      o.uom = v;
+    } else if (isCheck && a == "-e") {
+      o.hasExpect = true, o.expect = v;
+    } else if (isExport && a == "-o") {
+      o.outputFile = v;
+    } else if (isExport && a == "--config") {
+      o.configFile = v;
+    } else {
+      error = "usage: unknown option " + a + " for " + o.command;
+      return false;
+    }
+  }
+  if (!o.cim.empty()) {
+    o.members.push_back("DUNMORL");
+    o.members.push_back("ROOT\\CIMV2");
+    o.members.push_back(cimMember(o.cim));
+  }
+  // The Zabbix agent hands empty key parameters on as empty arguments.
+  for (; i < args.size(); ++i)
+    if (!args[i].empty()) o.members.push_back(args[i]);
+
+  if (isExport) {
+    if (o.outputFile.empty()) {
+      error = "usage: export needs -o FILE";
+      return false;
+    }
+    if (o.configFile.empty() == o.members.empty()) {
+      error = "usage: export takes either --config FILE or configuration lines";
+      return false;
+    }
+  } else if (o.command != "discover" && o.members.empty()) {
+    error = "usage: no monitor given";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,149 @@
+#include "platform/stdout.h"
+#include "platform/support-win32.h"
+#include "platform/utf8io.h"
+
+namespace platform {
+namespace {
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+// UTF-16 to UTF-8 by hand: WideCharToMultiByte turns a lone surrogate
+// into U+FFFD on some versions and refuses it on others; here it is
+// always U+FFFD.
+std::string narrow(const wchar_t* text) {
+  std::string out;
+  for (size_t i = 0; text[i]; ++i) {
+    uint32_t c = static_cast<uint16_t>(text[i]);
+    if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The C runtime's rules for splitting a command line (those argv is made
+// by): blanks separate arguments outside quotes; 2n backslashes before a
+// quote give n and the quote toggles quoting, 2n+1 give n and a literal
+// quote; "" inside quotes gives a quote; other backslashes are literal.
+// The program's name ends at its first blank outside quotes, with no
+// backslash rule (a folder name ends in one).
+std::vector<std::wstring> splitCommandLine(const wchar_t* p) {
+  std::vector<std::wstring> out;
+  bool quoted = false;
+  for (; *p && (quoted || (*p != L' ' && *p != L'\t')); ++p) {
+    if (*p == L'"') quoted = !quoted;
+  }
+  for (;;) {
+    while (*p == L' ' || *p == L'\t') ++p;
+    if (!*p) break;
+    std::wstring arg;
+    quoted = false;
+    while (*p && (quoted || (*p != L' ' && *p != L'\t'))) {
+      size_t slashes = 0;
+      while (*p == L'\\') {
+        ++slashes;
+        ++p;
+      }
+      if (*p == L'"') {
+        arg.append(slashes / 2, L'\\');
+        if (slashes % 2) {
+          arg += L'"';
+          ++p;
+        } else if (quoted && p[1] == L'"') {
+          arg += L'"';
+          p += 2;
+        } else {
+          quoted = !quoted;
+          ++p;
+        }
+      } else {
+        arg.append(slashes, L'\\');
+        if (*p && (quoted || (*p != L' ' && *p != L'\t'))) arg += *p++;
+      }
+    }
+    out.push_back(arg);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> utf8Arguments(int, char**) {
+  std::vector<std::string> out;
+  for (const std::wstring& arg : splitCommandLine(GetCommandLineW())) out.push_back(narrow(arg.c_str()));
+  return out;
+}
+
+bool readUtf8File(const std::string& path, size_t limit, std::string& contents) {
+  ScopedHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  contents.clear();
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return false;
+    if (n == 0) return true;
+    if (contents.size() + n > limit) return false;
+    contents.append(buffer, n);
+  }
+}
+
+bool writeNewUtf8File(const std::string& path, const std::string& bytes) {
+  const std::wstring name = wide(path);
+  bool ok;
+  {
+    ScopedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    DWORD written = 0;
+    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+  }
+  if (!ok) DeleteFileW(name.c_str());
+  return ok;
+}
+
+bool replaceUtf8File(const std::string& from, const std::string& to) {
+  // MOVEFILE_WRITE_THROUGH: the rename is on disk when the call returns.
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool deleteUtf8File(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
+
+void writeStderr(const std::string& bytes) {
+  flushStdout();
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    if (!WriteFile(err, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr) || n == 0) return;
+    done += n;
+  }
+}
+
+}  // namespace platform
