@@ -1,0 +1,295 @@
+"""zmxcheck end to end: the bytes each command gives engines, its exit codes
+and reasons, the path blocks the library receives, and the same bytes from
+both builds (scenario and live libraries)."""
+import json
+import os
+import shutil
+
+import pytest
+
+from conftest import ROOT, Tool, is_built
+from codec import encode
+from helpers import calls, journal_paths, path_block, quote
+
+READY = "handle handle=0x2A\nmetadata rate=50\n"
+
+
+def install(tool, variant="testlib"):
+    """zmxcheck beside the tool, with the library asked for (None: none)."""
+    name = "zmxcheck.exe" if tool.windows else "zmxcheck"
+    shutil.copy2(tool.bin / name, tool.dir / name)
+    if variant:
+        tool.install_library(variant)
+    return tool.dir / name
+
+
+def run(tool, args, **kw):
+    r = tool.run(args, program=tool.dir / ("zmxcheck.exe" if tool.windows else "zmxcheck"), **kw)
+    # Wine's start script is a shell script, which warns about a locale
+    # the machine does not have before the program runs.
+    r.stderr = b"".join(l for l in r.stderr.splitlines(True) if not l.startswith(b"bash: warning: setlocale"))
+    return r
+
+
+def hexed(text):
+    return encode(text).hex()
+
+
+def reason(text):
+    return b"ZBX_NOTSUPPORTED: " + text.encode() + b"\n"
+
+
+@pytest.mark.parametrize("data, out", [
+    ("number=12.5", b"12.5"),
+    ("number=25272991744", b"25272991744"),
+    ("number=0.1", b"0.1"),
+    ("number=-0.0", b"-0"),
+    ("number=1e21", b"1000000000000000000000"),
+    ("number=7 string=\"text\"", b"7"),  # both bits: the number wins
+    ("stringhex=" + hexed("caf\u00e9 \U0001F600"), "caf\u00e9 \U0001F600".encode()),
+    ("stringhex=" + hexed("a\ud800b"), "a\ufffdb".encode()),  # a lone surrogate
+    ("string=\"\"", b""),
+])
+@pytest.mark.parametrize("lang", ["C.UTF-8", "de_DE.UTF-8"])
+def test_value_bytes_whatever_the_locale(tool, data, out, lang):
+    install(tool)
+    r = run(tool, ["value", "m"], scenario=READY + "data %s\n" % data, lang=lang)
+    assert (r.code, r.stdout, r.stderr) == (0, out, b"")
+
+
+@pytest.mark.parametrize("scenario, code, why", [
+    ("handle rc=1\n", 1, "unknown monitor: a,b"),
+    ("handle null\n", 1, "unknown monitor: a,b"),
+    ("handle\nmetadata null\n", 1, "no metadata for monitor: a,b"),
+    (READY + "data rc=3\n", 1, "no value within 0.2 s: a,b"),
+    (READY + "data flags=0\n", 1, "no value within 0.2 s: a,b"),  # valid, but neither number nor string
+    (READY + "data bits=7FF8000000000000\n", 1, "not a number (NaN): a,b"),
+    (READY + "data bits=FFF0000000000000\n", 1, "not a number (-Inf): a,b"),
+    ("init 5\n", 2, "monitor API library not ready: its initialisation failed (5)"),
+])
+def test_value_failures_give_one_reason_line_and_no_output(tool, scenario, code, why):
+    install(tool)
+    r = run(tool, ["value", "--timeout", "0.2", "a", "b"], scenario=scenario)
+    assert (r.code, r.stdout, r.stderr) == (code, b"", reason(why))
+    # Whatever was handed out went back.
+    if "Term" in r.journal:
+        assert calls(r)[-1] == "Term outstanding=none -> 0"
+
+
+def test_the_wait_is_bounded_by_the_timeout_in_data_rate_steps(tool):
+    install(tool)
+    # A rate of 50 ms within 0.2 s: asked at 0, 50, 100, 150 and 200 ms.
+    r = run(tool, ["value", "--timeout", "0.2", "m"], scenario=READY + "data rc=3\n")
+    assert [c for c in calls(r) if c.startswith("GetData")] == ["GetData handle=0x0000002A -> #3"] + [
+        "GetData handle=0x0000002A -> #%d" % n for n in range(4, 8)]
+    # A rate above what is left: one sleep of what is left, one more request.
+    r = run(tool, ["value", "--timeout", "0.03", "m"], scenario="handle\nmetadata rate=1000\ndata rc=3\n")
+    assert sum(c.startswith("GetData") for c in calls(r)) == 2
+    # 0: one request, no sleep; a value on the third request within 2 s.
+    r = run(tool, ["value", "--timeout", "0", "m"], scenario=READY + "data rc=3\n")
+    assert sum(c.startswith("GetData") for c in calls(r)) == 1
+    r = run(tool, ["value", "m"], scenario=READY + "data rc=3\ndata null\ndata number=3\n")
+    assert r.stdout == b"3" and sum(c.startswith("GetData") for c in calls(r)) == 3
+
+
+@pytest.mark.parametrize("variant, why", [
+    (None, "could not be loaded"),
+    ("testlib/no-ZMXMonAPIGetData", "lacks an entry point"),
+])
+def test_a_library_not_ready_ends_with_2(tool, variant, why):
+    install(tool, variant)
+    for command in (["value", "m"], ["discover"], ["export", "-o", str(tool.tmp / "x.prom"), 'm "a"']):
+        r = run(tool, command, scenario=READY)
+        assert (r.code, r.stdout, r.stderr) == (2, b"", reason("monitor API library not ready: zmxmonap " + why))
+    r = run(tool, ["check", "m"], scenario=READY)
+    assert (r.code, r.stderr) == (3, b"")
+    assert r.stdout == b"ZMXCHECK UNKNOWN - monitor API library not ready: zmxmonap " + why.encode() + b"\n"
+    assert not (tool.tmp / "x.prom").exists()
+
+
+def test_members_reach_the_library_in_compunicode(tool):
+    install(tool)
+    scenario = READY + "data number=1\n"
+    # Empty arguments (the Zabbix agent's empty key parameters) are left out;
+    # after "--" a member may begin with '-'. Any character gets through,
+    # on Windows too (the UTF-16 command line, not the ANSI argv).
+    members = ["x", "\u00e9\u20ac", "\u4000", "\U0001F600", "-5"]
+    r = run(tool, ["value", "--"] + members[:2] + ["", ""] + members[2:] + [""], scenario=scenario)
+    assert journal_paths(r) == [path_block([encode(m) for m in members])]
+    # --cim names the instance; the program quotes and escapes its value.
+    r = run(tool, ["value", "--cim", 'Win32_Service.Name=a"b\\c', "State"], scenario=scenario)
+    assert journal_paths(r) == [path_block([encode(m) for m in
+                                            ["DUNMORL", "ROOT\\CIMV2", 'Win32_Service.Name="a\\"b\\\\c"', "State"]])]
+
+
+NODES = ("nodelist\n"
+         "node guihex=%s symbolichex=%s leaf=1 type=1\n"
+         "node gui=\"Print Spooler\" symbolic=%s leaf=0 type=0\n"
+         "node gui=\"OS\" symbolic=\"Win32_OperatingSystem=@\" leaf=0 type=2\n"
+         % (hexed("q\"b\\\x01\x7f\u00e9"), hexed("\U0001F600\udc00"), quote('Win32_Service.Name="a\\"b"')))
+
+
+def test_discover_as_zabbix_discovery_and_plain_json(tool):
+    install(tool)
+    r = run(tool, ["discover", "--", "a", ""], scenario=NODES)
+    assert (r.code, r.stderr) == (0, b"")
+    assert r.stdout == (
+        '[{"{#NAME}":"\U0001F600\\uDC00","{#GUINAME}":"q\\"b\\\\\\u0001\\u007F\u00e9","{#LEAF}":"1"},'
+        '{"{#NAME}":"Win32_Service.Name=\\"a\\\\\\"b\\"","{#GUINAME}":"Print Spooler","{#LEAF}":"0",'
+        '"{#CIMCLASS}":"Win32_Service","{#CIMKEY}":"Name","{#CIMVALUE}":"a\\"b"},'
+        '{"{#NAME}":"Win32_OperatingSystem=@","{#GUINAME}":"OS","{#LEAF}":"0","{#CIMCLASS}":"Win32_OperatingSystem"}]'
+    ).encode()
+    assert journal_paths(r) == [path_block([encode("a")])]
+    r = run(tool, ["discover", "--json", "a"], scenario=NODES)
+    assert json.loads(r.stdout) == [
+        {"name": "\U0001F600\udc00", "gui_name": "q\"b\\\x01\x7f\u00e9", "leaf": True, "type": "number"},
+        {"name": 'Win32_Service.Name="a\\"b"', "gui_name": "Print Spooler", "leaf": False, "type": "none",
+         "cim_class": "Win32_Service", "cim_key": "Name", "cim_value": 'a"b'},
+        {"name": "Win32_OperatingSystem=@", "gui_name": "OS", "leaf": False, "type": "string",
+         "cim_class": "Win32_OperatingSystem"},
+    ]
+    assert run(tool, ["discover", "a"], scenario="nodelist\n").stdout == b"[]"
+    for scenario in ("nodelist rc=1\n", "nodelist null\n"):
+        r = run(tool, ["discover", "a", "b"], scenario=scenario)
+        assert (r.code, r.stdout, r.stderr) == (1, b"", reason("no node list: a,b"))
+
+
+@pytest.mark.parametrize("args, data, code, line", [
+    ([], "number=15", 0, "OK - m = 15 | 'm'=15;;;;"),
+    (["-w", "10", "-c", "20"], "number=15", 1, "WARNING - m = 15 | 'm'=15;10;20;;"),
+    (["-w", "10", "-c", "20"], "number=25.5", 2, "CRITICAL - m = 25.5 | 'm'=25.5;10;20;;"),
+    (["-w", "10:", "-c", "5:"], "number=7", 1, "WARNING - m = 7 | 'm'=7;10:;5:;;"),
+    (["-w", "~:10", "-c", "@0:3"], "number=2", 2, "CRITICAL - m = 2 | 'm'=2;~:10;@0:3;;"),
+    (["-w", "10:20", "-u", "%", "-l", "it's a=b"], "number=15", 0,
+     "OK - it's a=b = 15% | 'it''s a_b'=15%;10:20;;;"),
+    (["-e", "Running"], "string=\"Running\"", 0, "OK - m = Running"),
+    (["-e", "Running"], "string=\"Stopped\"", 2, "CRITICAL - m = Stopped (expected Running)"),
+    (["-l", "s"], "string=\"a|b\\nc\"", 0, "OK - s = a/b c"),
+    (["-w", "1"], "string=\"x\"", 3, "UNKNOWN - not a number (\"x\"): m"),
+    (["-w", "1", "--timeout", "0"], "rc=3", 3, "UNKNOWN - no value within 0 s: m"),
+    (["-w", "1:0"], "number=1", 3, "UNKNOWN - usage: range start above its end: 1:0"),
+    (["-x", "1"], "number=1", 3, "UNKNOWN - usage: unknown option -x for check"),
+])
+def test_check_states_output_and_performance_data(tool, args, data, code, line):
+    install(tool)
+    r = run(tool, ["check"] + args + ["m"], scenario=READY + "data %s\n" % data, lang="de_DE.UTF-8")
+    assert (r.code, r.stdout, r.stderr) == (code, ("ZMXCHECK " + line + "\n").encode(), b"")
+
+
+EXPORT = ("nodelist\n" + 'node gui="A" symbolic="C:"\n' + 'node gui="B" symbolic="a\\"b\\\\c\\nd"\n'
+          "handle handle=1\nhandle handle=2\nhandle handle=3\nmetadata rate=50\n"
+          'data number=87.5\ndata string="Running"\ndata rc=3\n')
+LINES = ['zmx disk-free "BRESKOTA" "LogicalDisk" {disk} "% Free Space"', 'zmx_page "P" "_Total"']
+
+
+def test_export_writes_the_exposition_and_replaces_the_file_whole(tool):
+    install(tool)
+    target = tool.tmp / "out" / "zmx.prom"
+    target.parent.mkdir()
+    target.write_text("old\n")
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--timeout", "0.1", "zmx_disk \"BRESKOTA\" "
+                   "\"LogicalDisk\" {disk} \"% Free Space\"", 'zmx_page "P" "_Total"'], scenario=EXPORT)
+    assert (r.code, r.stdout) == (1, b"")
+    assert r.stderr == reason("zmx_page: no value within 0.1 s: P,_Total")
+    assert target.read_bytes() == (
+        b'# TYPE zmx_disk gauge\n'
+        b'zmx_disk{disk="C:"} 87.5\n'
+        b'zmx_disk{disk="a\\"b\\\\c\\nd",value="Running"} 1\n'
+        b'# TYPE zmxcheck_up gauge\n'
+        b'zmxcheck_up{metric="zmx_disk",disk="C:"} 1\n'
+        b'zmxcheck_up{metric="zmx_disk",disk="a\\"b\\\\c\\nd"} 1\n'
+        b'zmxcheck_up{metric="zmx_page"} 0\n'
+        b'# zmxcheck: zmx_page: no value within 0.1 s: P,_Total\n')
+    assert os.listdir(target.parent) == ["zmx.prom"]  # no temporary file left
+    paths = journal_paths(r)
+    assert paths[0] == path_block([encode("BRESKOTA"), encode("LogicalDisk")])
+    assert paths[1:] == [path_block([encode(m) for m in p]) for p in (
+        ["BRESKOTA", "LogicalDisk", "C:", "% Free Space"], ["BRESKOTA", "LogicalDisk", 'a"b\\c\nd', "% Free Space"],
+        ["P", "_Total"])]
+    # The monitors were read together: the rate's steps once, not once each.
+    assert sum(c.startswith("GetData") for c in calls(r)) <= 3 + 3
+
+
+def test_export_from_a_configuration_file_and_its_failures(tool):
+    install(tool)
+    target = tool.tmp / "zmx.prom"
+    config = tool.tmp / "export.conf"
+    config.write_bytes(b"# monitors\r\n\r\nzmx_a \"m\"\r\n")
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)],
+            scenario=READY + "data number=2\n")
+    assert (r.code, r.stderr) == (0, b"")
+    assert target.read_bytes() == (b"# TYPE zmx_a gauge\nzmx_a 2\n"
+                                   b"# TYPE zmxcheck_up gauge\nzmxcheck_up{metric=\"zmx_a\"} 1\n")
+    # A line that is no configuration, a file that cannot be read: 3, and the
+    # file stays as it was. A listing that fails gives zmxcheck_up 0.
+    config.write_text('zmx_a "m"\nzmx_b m\n')
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)], scenario=READY)
+    assert (r.code, r.stderr) == (3, reason("usage: %s: line 2: members are written in double quotes"
+                                            % tool.path_for_tool(config)))
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(tool.tmp / "none")])
+    assert r.code == 3 and b"cannot be read" in r.stderr
+    assert target.read_bytes().startswith(b"# TYPE zmx_a gauge\nzmx_a 2\n")
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), 'zmx_c "x" {i} "y"'], scenario="nodelist rc=1\n")
+    assert (r.code, r.stderr) == (1, reason("zmx_c: no node list: x"))
+    assert target.read_bytes() == b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="zmx_c"} 0\n# zmxcheck: zmx_c: no node list: x\n'
+    # A folder that does not exist: 4, nothing written.
+    missing = tool.tmp / "no" / "zmx.prom"
+    r = run(tool, ["export", "-o", tool.path_for_tool(missing), 'zmx_a "m"'], scenario=READY + "data number=2\n")
+    assert (r.code, r.stderr) == (4, reason("the file could not be written: " + tool.path_for_tool(missing)))
+
+
+def test_usage(tool):
+    install(tool)
+    r = run(tool, ["--help"])
+    assert r.code == 0 and r.stdout.startswith(b"usage:\n  zmxcheck value") and b"\r" not in r.stdout
+    for args, why in ([[], "usage: a command is needed (value, discover, check, export)"],
+                      [["value"], "usage: no monitor given"],
+                      [["value", "--timeout", "1,5", "m"], "usage: --timeout takes seconds from 0 to 3600: 1,5"],
+                      [["export", 'm "a"'], "usage: export needs -o FILE"]):
+        r = run(tool, args, scenario=READY)
+        assert (r.code, r.stdout, r.stderr) == (3, b"", reason(why))
+        assert calls(r) == []  # the library is not even loaded
+
+
+# Cases whose bytes must not depend on the build: (library, arguments, scenario).
+SAME_BYTES = [
+    ("testlib", ["value", "m"], READY + "data number=0.30000000000000004\n"),
+    ("testlib", ["value", "m"], READY + "data stringhex=%s\n" % hexed("\u00e9\U0001F600\n")),
+    ("testlib", ["value", "--timeout", "0.1", "m"], READY + "data rc=3\n"),
+    ("testlib", ["discover", "a"], NODES),
+    ("testlib", ["discover", "--json", "a"], NODES),
+    ("testlib", ["check", "-w", "10", "-c", "20", "-u", "B", "m"], READY + "data number=1e-7\n"),
+    ("testlib", ["check", "-e", "Running", "m"], READY + "data string=\"Paused\"\n"),
+    ("testlib", ["export", "-o", "@FILE", "--timeout", "0.1"] + LINES, EXPORT),
+    ("live", ["value", "TALVIK", "2872344983"], None),
+    ("live", ["value", "nope"], None),
+    ("live", ["discover"], None),
+    ("live", ["discover", "BRESKOTA"], None),
+    ("live", ["discover", "--json", "DUNMORL", "ROOT\\CIMV2"], None),
+    ("live", ["discover", "--cim", "Win32_OperatingSystem"], None),
+    ("live", ["check", "-c", "@0:0", "-l", "processors", "TALVIK", "2872344983"], None),
+    ("live", ["export", "-o", "@FILE", 'zmx_cpus "TALVIK" "2872344983"', 'zmx_none "BRESKOTA" "Nope"'], None),
+]
+
+
+@pytest.mark.skipif(not (is_built("native") and is_built("win32")), reason="needs the native and win32 builds")
+def test_both_builds_give_the_same_bytes(tmp_path):
+    results = {}
+    for build in ("native", "win32"):
+        (tmp_path / build).mkdir()
+        tool = Tool(build, tmp_path / build)
+        install(tool, None)
+        got = []
+        for n, (library, args, scenario) in enumerate(SAME_BYTES):
+            tool.install_library(library)
+            target = tool.tmp / ("case%d.prom" % n)
+            args = [tool.path_for_tool(target) if a == "@FILE" else a for a in args]
+            r = run(tool, args, scenario=scenario, lang="de_DE.UTF-8")
+            exported = target.read_bytes() if target.exists() else None
+            got.append((args[0], r.code, r.stdout, r.stderr, exported))
+        results[build] = got
+    for case, native, win32 in zip(SAME_BYTES, results["native"], results["win32"]):
+        assert native == win32, case
+    # The live cases hold values, not reasons.
+    assert results["native"][8][2].isdigit()
+    assert results["native"][14][2].startswith(b"ZMXCHECK OK - processors = ")
