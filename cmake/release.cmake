@@ -1,5 +1,6 @@
-# What a release holds, and how it is stamped: the tool, our ZMXUCD32 and the
-# live zmxmonap with the README, in one folder (the tool loads zmxmonap from
+# What a release holds, and how it is stamped: the tool, the engines'
+# companion zmxcheck with its engine files, our ZMXUCD32 and the live
+# zmxmonap with the README, in one folder (the tool loads zmxmonap from
 # its own folder, and the loader, or on Linux the $ORIGIN run path, finds
 # ZMXUCD32 there). Test substitutes and test programs are never installed.
 
@@ -45,6 +46,10 @@ if(WIN32)
   # the agent's libraries do.
   zmx_version_resource(zmxmondm "Pellux-style call interface for IT Vestrion Resource Monitors"
                        ${CMAKE_SOURCE_DIR}/cmake/zmxmondm.manifest)
+  # The engines' companion writes files an engine reads (the export): it
+  # must never land in the VirtualStore either.
+  zmx_version_resource(zmxcheck "Resource monitors for monitoring engines (Zabbix, Icinga 2, Prometheus)"
+                       ${CMAKE_SOURCE_DIR}/cmake/zmxmondm.manifest)
   zmx_version_resource(zmxucd32 "Unicode conversion library (stand-in for the agent's ZMXUCD32)")
   zmx_version_resource(zmxmonap "Monitor API library serving this machine's live resource monitors")
 endif()
@@ -61,11 +66,14 @@ endif()
 
 # Import libraries of the DLLs are for building against them; they stay out
 # of a plain install and of the packages.
-install(TARGETS zmxmondm zmxucd32 zmxmonap
+install(TARGETS zmxmondm zmxcheck zmxucd32 zmxmonap
         RUNTIME DESTINATION .
         LIBRARY DESTINATION .
         ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+# The engines' files (Zabbix template and agent parameters, Icinga 2 check
+# command, export configuration), in the folders they have here.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/engines DESTINATION .)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -36,7 +36,7 @@ if(NOT status EQUAL 0)
 endif()
 
 # wixl leaves the File table's Version empty, so Windows Installer would treat
-# the three binaries as unversioned files, compared by date and hash. Each
+# the four binaries as unversioned files, compared by date and hash. Each
 # carries the version resource stamped from the project version (a missing
 # fourth part is 0), and a versioned file has no hash row.
 set(file_version ${version})
@@ -45,7 +45,7 @@ list(LENGTH parts count)
 if(count EQUAL 3)
   string(APPEND file_version ".0")
 endif()
-foreach(file zmxmondm.exe ZMXUCD32.dll zmxmonap.dll)
+foreach(file zmxmondm.exe zmxcheck.exe ZMXUCD32.dll zmxmonap.dll)
   execute_process(COMMAND ${CPACK_ZMX_MSIBUILD} ${msi}
                           -q "UPDATE File SET Version = '${file_version}' WHERE File = '${file}'"
                           -q "DELETE FROM MsiFileHash WHERE File_ = '${file}'"

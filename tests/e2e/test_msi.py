@@ -27,9 +27,13 @@ DEFAULT_DIR = "C:\\Program Files\\zmxmondm"
 CHOSEN_DIR = "C:\\Zmx Prüfung\\Werkzeug"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OWN_KEY = r"HKLM\Software\zmxmondm"
-FULL = ["README.md", "ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"]
+FULL = ["README.md", "ZMXUCD32.dll", "engines", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"]
 ALONE = ["README.md", "ZMXUCD32.dll", "zmxmondm.exe"]
-BINARIES = ["ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"]
+BINARIES = ["ZMXUCD32.dll", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"]
+# The engines' files, below the install folder.
+ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\prometheus\\zmxcheck-export.conf",
+                "engines\\zabbix\\zmxcheck-linux.conf", "engines\\zabbix\\zmxcheck-windows.conf",
+                "engines\\zabbix\\zmxmondm_template.yaml"]
 # Made by the tool (the log and its backup) or by an administrator (the
 # switch and the settings file): none of them the package's.
 TOOL_WRITTEN = ["zmxmondm.dbg", "zmxmonit.bak", "zmxmonit.dbg", "zmxmonit.log"]
@@ -210,9 +214,10 @@ def file_version(path):
 
 def snapshot(windows_folder):
     folder = unix(windows_folder)
-    return {name: (hashlib.sha256(open(os.path.join(folder, name), "rb").read()).hexdigest(),
-                   os.stat(os.path.join(folder, name)).st_mtime_ns)
-            for name in os.listdir(folder)}
+    files = [os.path.join(d, f) for d, _, names in os.walk(folder) for f in names]
+    return {os.path.relpath(path, folder): (hashlib.sha256(open(path, "rb").read()).hexdigest(),
+                                            os.stat(path).st_mtime_ns)
+            for path in files}
 
 
 @pytest.fixture
@@ -240,17 +245,24 @@ def test_file_table_matches_the_files_carried(packages, tmp_path, key):
                    stdin=subprocess.DEVNULL, check=True, timeout=60)
     folder = tmp_path / "Program Files" / "zmxmondm"
     assert sorted(os.listdir(folder)) == FULL
+    carried = sorted(os.path.relpath(os.path.join(d, f), folder).replace("/", "\\")
+                     for d, _, files in os.walk(folder) for f in files)
+    assert carried == sorted([f for f in FULL if f != "engines"] + ENGINE_FILES)
     version = msi_property(packages[key], "ProductVersion")
-    rows = {row["FileName"]: row for row in msi_table(packages[key], "File")}
-    for name in FULL:
-        assert int(rows[name]["FileSize"]) == os.path.getsize(folder / name), name
+    # FileName is "short|long" where the two differ.
+    rows = {row["FileName"].split("|")[-1]: row for row in msi_table(packages[key], "File")}
+    assert len(rows) == len(carried)
+    for path in carried:
+        name = path.rsplit("\\", 1)[-1]
+        assert int(rows[name]["FileSize"]) == os.path.getsize(folder / path.replace("\\", "/")), name
         if name in BINARIES:
             assert file_version(folder / name) == tuple(int(v) for v in version.split("."))
             assert rows[name]["Version"] == version + ".0"
         else:
             assert rows[name]["Version"] == ""
     # Windows Installer keeps hashes of unversioned files only.
-    assert [row["File_"] for row in msi_table(packages[key], "MsiFileHash")] == ["README.md"]
+    hashed = {row["File_"] for row in msi_table(packages[key], "MsiFileHash")}
+    assert hashed == {row["File"] for name, row in rows.items() if name not in BINARIES}
 
 
 @pytest.mark.parametrize("folder", [DEFAULT_DIR, CHOSEN_DIR])
@@ -272,6 +284,11 @@ def test_silent_install_serves_the_live_monitors(machine, packages, folder):
     code, out = machine.tool(folder, ["-ASCII", "-data", "-path", "TALVIK", "2872344980"])
     assert code == 0
     assert NUMBER.match(out) and 0.0 <= float(out) <= 100.0, out
+    # The engines' companion beside it, and its files where the README says.
+    code, out = machine.wine([folder + "\\zmxcheck.exe", "value", "TALVIK", "2872344983"])
+    assert code == 0 and out.isdigit() and int(out) >= 1, out
+    for path in ENGINE_FILES:
+        assert os.path.isfile(os.path.join(unix(folder), *path.split("\\"))), path
     # Removal finds the folder by the name the install recorded.
     machine.uninstall(to_windows(packages["build"]))
     assert machine.products() == {}
@@ -326,12 +343,13 @@ def test_uninstall_leaves_only_what_the_tool_wrote(machine, packages, traced):
 # A first install names what it adds (a feature property on the command
 # line makes the others keep their state, and the state of a feature not yet
 # installed is absent); an installed product has the feature taken away.
-@pytest.mark.parametrize("steps", [[["ADDLOCAL=Tool"]], [[], ["REMOVE=LiveMonitors"]]],
+@pytest.mark.parametrize("steps, left", [([["ADDLOCAL=Tool"]], ALONE),
+                                         ([[], ["REMOVE=LiveMonitors"]], sorted(ALONE + ["engines", "zmxcheck.exe"]))],
                          ids=["ADDLOCAL", "REMOVE afterwards"])
-def test_tool_alone_uses_the_agents_library(machine, packages, tmp_path, steps):
+def test_tool_alone_uses_the_agents_library(machine, packages, tmp_path, steps, left):
     for properties in steps:
         machine.install(packages["build"], *properties)
-    assert listing(DEFAULT_DIR) == ALONE
+    assert listing(DEFAULT_DIR) == left
     assert len(machine.products()) == 1
     # The agent's folder on PATH holds its own zmxmonap (here: a copy of ours).
     agent = tmp_path / "agent"

@@ -22,9 +22,12 @@ from test_resources import VERSION_TEXT
 FOLDER = "Zmx Überwachung"
 WINDOWS_FOLDER = "C:\\Program Files\\" + FOLDER
 LANG = "C.UTF-8"
+ENGINE_FILES = ["engines/icinga2/zmxcheck.conf", "engines/prometheus/zmxcheck-export.conf",
+                "engines/zabbix/zmxcheck-linux.conf", "engines/zabbix/zmxcheck-windows.conf",
+                "engines/zabbix/zmxmondm_template.yaml"]
 CONTENTS = {
-    "win32": ["README.md", "ZMXUCD32.dll", "zmxmonap.dll", "zmxmondm.exe"],
-    "native": ["README.md", "libZMXUCD32.so", "libzmxmonap.so", "zmxmondm"],
+    "win32": ["README.md", "ZMXUCD32.dll"] + ENGINE_FILES + ["zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"],
+    "native": ["README.md"] + ENGINE_FILES + ["libZMXUCD32.so", "libzmxmonap.so", "zmxcheck", "zmxmondm"],
 }
 VIA = ["full path", "PATH"]
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
@@ -58,7 +61,7 @@ def unpack(archive, into):
     if archive.suffix == ".zip":
         with zipfile.ZipFile(archive) as z:
             z.extractall(into)
-            return sorted(z.namelist())
+            return sorted(n for n in z.namelist() if not n.endswith("/"))  # files, as for the tarball
     with tarfile.open(archive) as t:
         names = sorted(m.name for m in t.getmembers() if not m.isdir())
         t.extractall(into, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
@@ -165,8 +168,25 @@ def installed(request, packages, tmp_path_factory):
     return packages[build]
 
 
-def test_package_holds_the_tool_its_two_libraries_and_the_readme(installed):
+def test_package_holds_the_tool_its_two_libraries_the_companion_and_the_readme(installed):
     assert installed.members == ["%s/%s" % (installed.name, f) for f in CONTENTS[installed.build]]
+
+
+def test_companion_serves_the_live_monitors_from_the_install(installed):
+    """zmxcheck as an engine's agent runs it: by full path, from another
+    working directory, finding the library beside it."""
+    name = "zmxcheck.exe" if installed.windows else "zmxcheck"
+    out = installed.scratch / "companion.out"
+    if installed.windows:
+        command = [str(WINE_RUN), WINDOWS_FOLDER + "\\" + name]
+    else:
+        command = [str(installed.dir / name)]
+    for args, check in ((["value", "TALVIK", "2872344983"], lambda b: b.isdigit() and int(b) >= 1),
+                        (["discover", "--json"], lambda b: b.startswith(b'[{"name":"TALVIK",'))):
+        with open(out, "wb") as o:
+            proc = subprocess.run(command + args, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                  cwd=str(installed.work), env=installed.environment(), timeout=180)
+        assert proc.returncode == 0 and check(out.read_bytes()), (args, out.read_bytes())
 
 
 @pytest.mark.parametrize("via", VIA)

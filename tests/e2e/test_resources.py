@@ -27,7 +27,7 @@ SUPPORTED_OS = {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
 }
-PRODUCT = [("zmxmondm.exe", 1), ("ZMXUCD32.dll", 2), ("zmxmonap.dll", 2)]  # VFT_APP, VFT_DLL
+PRODUCT = [("zmxmondm.exe", 1), ("zmxcheck.exe", 1), ("ZMXUCD32.dll", 2), ("zmxmonap.dll", 2)]  # VFT_APP, VFT_DLL
 
 
 @pytest.fixture(autouse=True)
@@ -36,8 +36,9 @@ def win32_build(request):
         pytest.skip("no win32 build")
 
 
-def test_tool_manifest_runs_as_invoker_on_windows_7_to_11():
-    found = resources((BIN / "zmxmondm.exe").read_bytes())
+@pytest.mark.parametrize("program", ["zmxmondm.exe", "zmxcheck.exe"])
+def test_tool_manifest_runs_as_invoker_on_windows_7_to_11(program):
+    found = resources((BIN / program).read_bytes())
     manifests = {k: v for k, v in found.items() if k[0] == RT_MANIFEST}
     # Id 1 is the one the loader reads when it creates the process.
     assert [k[1] for k in manifests] == [1]
