@@ -13,35 +13,12 @@ std::wstring wide(const std::string& text) {
   return out;
 }
 
-// UTF-16 to UTF-8 by hand: WideCharToMultiByte turns a lone surrogate
-// into U+FFFD on some versions and refuses it on others; here it is
-// always U+FFFD.
-std::string narrow(const wchar_t* text) {
-  std::string out;
-  for (size_t i = 0; text[i]; ++i) {
-    uint32_t c = static_cast<uint16_t>(text[i]);
-    if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+// A lone surrogate becomes U+FFFD (without WC_ERR_INVALID_CHARS).
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
   return out;
 }
 
@@ -94,7 +71,7 @@ std::vector<std::wstring> splitCommandLine(const wchar_t* p) {
 
 std::vector<std::string> utf8Arguments(int, char**) {
   std::vector<std::string> out;
-  for (const std::wstring& arg : splitCommandLine(GetCommandLineW())) out.push_back(narrow(arg.c_str()));
+  for (const std::wstring& arg : splitCommandLine(GetCommandLineW())) out.push_back(narrow(arg));
   return out;
 }
 
