@@ -26,7 +26,8 @@ bool parseCimInstance(const std::string& name, CimInstance& out) {
 
 std::string cimMember(const std::string& spec) {
   const size_t equals = spec.find('=');
-  if (equals == std::string::npos) return spec;
+  // "Class" alone, or "Class=@", a class's one instance, as written.
+  if (equals == std::string::npos || spec.find('.') > equals) return spec;
   std::string member = spec.substr(0, equals) + "=\"";
   for (size_t i = equals + 1; i < spec.size(); ++i) {
     if (spec[i] == '"' || spec[i] == '\\') member += '\\';

@@ -13,8 +13,8 @@ struct CimInstance {
 
 // False for a name of neither form (a class, a counter's instance).
 bool parseCimInstance(const std::string& name, CimInstance& out);
-// The member for "Class" or "Class.Key=value" (the value taken as it is,
-// everything after the first '='): the class name alone, or the instance
-// name with the value quoted and escaped. This lets an engine name an
+// The member for "Class", "Class=@" or "Class.Key=value" (the value taken as
+// it is, everything after the first '='): the first two as given, the
+// instance name with the value quoted and escaped. This lets an engine name an
 // instance without a quote or backslash in its own key.
 std::string cimMember(const std::string& spec);

@@ -43,11 +43,11 @@ const char* usageText() {
          "                    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
          "  zmxcheck export   -o FILE [--timeout SEC] (--config FILE | LINE...)\n"
          "  zmxcheck --help\n"
-         "--cim CLASS or CLASS.KEY=VALUE puts DUNMORL, ROOT\\CIMV2 and the class or\n"
-         "instance CLASS.KEY=\"VALUE\" before the members. --timeout bounds the wait\n"
-         "for values (seconds, default 2). Exit codes: 0 done, 1 no value, 2 library\n"
-         "not ready, 3 bad command line, 4 output not written, 5 no memory; check:\n"
-         "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
+         "--cim CLASS, CLASS=@ or CLASS.KEY=VALUE puts DUNMORL, ROOT\\CIMV2 and the\n"
+         "class or the instance (CLASS.KEY=\"VALUE\") before the members. --timeout\n"
+         "bounds the wait for values (seconds, default 2). Exit codes: 0 done, 1 no\n"
+         "value, 2 library not ready, 3 bad command line, 4 output not written, 5 no\n"
+         "memory; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {

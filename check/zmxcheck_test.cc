@@ -96,6 +96,7 @@ TEST(CimInstance, NamesBothWays) {
     EXPECT_FALSE(parseCimInstance(other, c)) << other;
 
   EXPECT_EQ(cimMember("Win32_Service"), "Win32_Service");
+  EXPECT_EQ(cimMember("Win32_OperatingSystem=@"), "Win32_OperatingSystem=@");
   EXPECT_EQ(cimMember("Win32_Service.Name=Spooler"), "Win32_Service.Name=\"Spooler\"");
   EXPECT_EQ(cimMember("Win32_Service.Name=a\"b\\c=d"), "Win32_Service.Name=\"a\\\"b\\\\c=d\"");
   // What cimMember makes reads back as the value given.

@@ -120,6 +120,10 @@ def test_members_reach_the_library_in_compunicode(tool):
     r = run(tool, ["value", "--cim", 'Win32_Service.Name=a"b\\c', "State"], scenario=scenario)
     assert journal_paths(r) == [path_block([encode(m) for m in
                                             ["DUNMORL", "ROOT\\CIMV2", 'Win32_Service.Name="a\\"b\\\\c"', "State"]])]
+    # A class's one instance is named as it is.
+    r = run(tool, ["value", "--cim", "Win32_OperatingSystem=@", "Caption"], scenario=scenario)
+    assert journal_paths(r) == [path_block([encode(m) for m in
+                                            ["DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "Caption"]])]
 
 
 NODES = ("nodelist\n"
