@@ -1,4 +1,4 @@
-// Private to the two platform files: the one way a whole file is read into
+// Private to platform/: the one way a whole file is read into
 // memory, with a bound.
 #pragma once
 

@@ -1,9 +1,10 @@
 // The operating system's side of the services table, private to platform/.
 // Each entry of Services is one function of namespace os, declared here once
-// from the entry's own type and defined once in each of platform-win32.cc
-// and platform-posix.cc; services.cc fills the table from them by name. A
-// definition that is missing, or whose signature drifts from its entry,
-// fails to link.
+// from the entry's own type and defined once per system, in the file of its
+// job (library-, system-, files-, logfile-, mutex-, stdout- and clock-,
+// each with -win32.cc and -posix.cc); services.cc fills the table from them
+// by name. A definition that is missing, or whose signature drifts from its
+// entry, fails to link.
 #pragma once
 
 #include <type_traits>

@@ -1,14 +1,14 @@
-// The operating-system services the tool uses, declared once. One file per
-// operating system implements them: platform-win32.cc makes the real Win32
-// calls, platform-posix.cc gives the same services on Linux and answers as
-// Windows does when the thing is absent there (no registry key, no atom, no
-// DBCS lead byte).
+// The operating-system services the tool uses, declared once. Files per job
+// and system implement them (os.h lists them): the -win32.cc files make the
+// real Win32 calls, the -posix.cc files give the same services on Linux and
+// answer as Windows does when the thing is absent there (no registry key, no
+// atom, no DBCS lead byte).
 //
 // Every service goes through one table so that unit tests can stand in for
 // the slow or machine-bound ones (sleeping, files, the registry) and inject
-// faults, the way SQLite names its system calls in one table. Each OS file
-// defines one function per entry (declared in os.h); services.cc builds the
-// table from them by name.
+// faults, the way SQLite names its system calls in one table. Each entry is
+// one function per system (declared in os.h); services.cc builds the table
+// from them by name.
 #pragma once
 
 #include <cstddef>

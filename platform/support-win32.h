@@ -1,5 +1,7 @@
-// The one place that includes <windows.h>, with small owning wrappers so an
-// early return cannot leak a handle.
+// The tool's one place that includes <windows.h> (the Win32 files of
+// platform/ include it through this header; the substitutes, test programs
+// and benchmarks, which stand apart from the tool, include it themselves),
+// with small owning wrappers so an early return cannot leak a handle.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

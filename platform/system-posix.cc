@@ -1,0 +1,98 @@
+// The process and the system's settings on Linux: ids, sleeping, the
+// command line, the executable's and the working folder. Where Linux has no
+// such thing (registry, global atoms, DBCS lead bytes) the answer is the one
+// Windows gives when the thing is absent.
+#include "platform/memory.h"
+#include "platform/os.h"
+#include "platform/support-posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+namespace os {
+
+void sleepMs(uint32_t ms) {
+  struct timespec t = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+uint32_t threadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t lastError() { return static_cast<uint32_t>(errno); }
+
+// Linux hands a program its arguments, not one text: join them the way a
+// Windows command line would carry them, quoting those that are empty or
+// hold a blank or a tab.
+char* commandLine() {
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  size_t size = 0;
+  // The kernel holds the arguments within a quarter of the stack limit; no
+  // bound of our own below that.
+  char* raw = readAll(fd, SIZE_MAX / 4, &size);
+  close(fd);
+  if (!raw) return nullptr;
+  // Each argument ends in a zero; readAll put one more behind the last.
+  size_t need = 1;
+  for (size_t start = 0; start < size; start += strlen(raw + start) + 1) need += strlen(raw + start) + 3;
+  char* line = static_cast<char*>(allocate(need));
+  if (line) {
+    size_t used = 0;
+    for (size_t start = 0; start < size;) {
+      const char* arg = raw + start;
+      const size_t n = strlen(arg);
+      const bool quote = n == 0 || strpbrk(arg, " \t") != nullptr;
+      if (used > 0) line[used++] = ' ';
+      if (quote) line[used++] = '"';
+      memcpy(line + used, arg, n);
+      used += n;
+      if (quote) line[used++] = '"';
+      start += n + 1;
+    }
+    line[used] = 0;
+  }
+  free(raw);
+  return line;
+}
+
+// The executable's path; false when it cannot be had or does not fit.
+bool moduleFileName(char* buffer, size_t size) {
+  if (size == 0) return false;
+  ssize_t n = readlink("/proc/self/exe", buffer, size);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    buffer[0] = 0;
+    return false;
+  }
+  buffer[n] = 0;
+  return true;
+}
+
+bool currentDirectory(char* buffer, size_t size) {
+  if (size == 0) return false;
+  if (!getcwd(buffer, size)) {
+    buffer[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool globalAtomName(uint16_t, char* buffer, size_t size) {
+  if (size) buffer[0] = 0;
+  return false;
+}
+
+bool isDbcsLeadByte(unsigned char) { return false; }
+
+bool readRegistryString(const char*, const char*, char* buffer, size_t size) {
+  if (size) buffer[0] = 0;
+  return false;
+}
+
+}  // namespace os
+}  // namespace platform
