@@ -122,4 +122,13 @@ std::string cleanUtf8(const std::string& text) {
   return out;
 }
 
+std::string cleanName(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = nextCodePoint(text, i);
+    appendUtf8(out, c < 0x20 || (c >= 0x7F && c <= 0x9F) ? kReplacement : c);
+  }
+  return out;
+}
+
 }  // namespace live

@@ -17,6 +17,11 @@ std::string toCompUnicode(const std::string& utf8);
 // UTF-8 sequence replaced by U+FFFD. Names read from the system pass through
 // it so that a listed name, sent back by the tool, matches itself.
 std::string cleanUtf8(const std::string& text);
+// A name as the library hands it out (a process, interface, disk or service
+// name): cleanUtf8, and every control character, C0 (a line feed, a tab), DEL
+// and C1, replaced by U+FFFD as well, so that no name can break the lines of
+// the caller's listing.
+std::string cleanName(const std::string& text);
 // UTF-8 from UTF-16 code units (the wide names of Windows), and back
 // (zero code points left out, as in CompUnicode).
 std::string fromUtf16(const char16_t* units, size_t count);

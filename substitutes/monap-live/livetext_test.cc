@@ -45,4 +45,19 @@ TEST(LiveText, CleanUtf8ReplacesWhatIsNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(std::string(c.out), live::cleanUtf8(c.in)) << c.in;
 }
 
+TEST(LiveText, CleanNameLeavesNoControlCharacter) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"sleep", "sleep"},
+      {"a\nb\tc\rd", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d"},
+      {"\x7F", "\xEF\xBF\xBD"},        // DEL
+      {"\xC2\x85", "\xEF\xBF\xBD"},    // U+0085, the C1 next line
+      {"\xC2\xA0~ \xFF", "\xC2\xA0~ \xEF\xBF\xBD"},  // no-break space, tilde and blank stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::string(c.out), live::cleanName(c.in)) << c.in;
+  EXPECT_EQ("a\xEF\xBF\xBD" "b", live::cleanName(std::string("a\0b", 3)));
+}
+
 }  // namespace

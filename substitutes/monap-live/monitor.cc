@@ -25,17 +25,21 @@ Value text(const std::optional<std::string>& s) {
   return r;
 }
 
-// The item of a fresh reading (disks, interfaces) that has the name.
+// The item of a fresh reading (disks, interfaces) that the system knows by
+// the id.
 template <class Item>
-std::optional<Item> findNamed(const std::vector<Item>& items, const std::string& name) {
+std::optional<Item> findById(const std::vector<Item>& items, const std::string& id) {
   for (const Item& item : items)
-    if (item.name == name) return item;
+    if (item.id == id) return item;
   return std::nullopt;
 }
 
-std::optional<Disk> findDisk(const std::string& name) { return findNamed(readDisks(), name); }
+std::optional<Disk> findDisk(const std::string& id) { return findById(readDisks(), id); }
 
-std::optional<NetInterface> findInterface(const std::string& name) { return findNamed(readInterfaces(), name); }
+std::optional<NetInterface> findInterface(const std::string& id) { return findById(readInterfaces(), id); }
+
+// The leaf's process, while it is the one the leaf was resolved to.
+bool readSameProcess(const Node& leaf, ProcessUsage& u) { return readProcess(leaf.pid, u) && u.started == leaf.started; }
 
 bool isInterfaceRate(Metric m) {
   return m == Metric::kNetBytesReceivedRate || m == Metric::kNetBytesSentRate || m == Metric::kNetBytesTotalRate;
@@ -80,14 +84,14 @@ Monitor::Sample Monitor::sample() const {
   Sample s;
   if (leaf_.metric == Metric::kProcessCpuPercent) {
     ProcessUsage u;
-    if (readProcess(leaf_.pid, u) && u.cpuSeconds) {
+    if (readSameProcess(leaf_, u) && u.cpuSeconds) {
       s.ok = true;
       s.cpuSeconds = *u.cpuSeconds;
     }
     return s;
   }
   if (isInterfaceRate(leaf_.metric)) {
-    if (std::optional<NetInterface> i = findInterface(leaf_.instance)) {
+    if (std::optional<NetInterface> i = findInterface(leaf_.key)) {
       s.ok = true;
       s.bytesReceived = i->bytesReceived;
       s.bytesSent = i->bytesSent;
@@ -151,7 +155,7 @@ Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const 
 Value Monitor::instant() const {
   switch (leaf_.metric) {
     case Metric::kProcessorCount:
-      return number(readProcessorInfo().logicalProcessors);
+      return number(readProcessorCount());
     case Metric::kProcessorCores:
       return number(readProcessorInfo().cores);
     case Metric::kProcessorName:
@@ -234,7 +238,7 @@ Value Monitor::instant() const {
 
 // The disk the leaf's instance names, read anew: it may have gone.
 Value Monitor::diskValue() const {
-  std::optional<Disk> d = findDisk(leaf_.instance);
+  std::optional<Disk> d = findDisk(leaf_.key);
   if (!d) return Value();
   switch (leaf_.metric) {
     case Metric::kDiskFreePercent:
@@ -247,21 +251,21 @@ Value Monitor::diskValue() const {
     case Metric::kDiskSizeBytes:
       return number(d->totalBytes);
     default:
-      return text(d->name);
+      return text(leaf_.instance);
   }
 }
 
 // The leaf's process: no value once it has ended, its id included.
 Value Monitor::processValue() const {
   ProcessUsage u;
-  if (!readProcess(leaf_.pid, u)) return Value();
+  if (!readSameProcess(leaf_, u)) return Value();
   if (leaf_.metric == Metric::kProcessId) return number(static_cast<double>(leaf_.pid));
   return number(leaf_.metric == Metric::kProcessThreads ? u.threads : u.workingSetBytes);
 }
 
 // The interface the leaf's instance names, read anew: it may have gone.
 Value Monitor::interfaceValue() const {
-  std::optional<NetInterface> i = findInterface(leaf_.instance);
+  std::optional<NetInterface> i = findInterface(leaf_.key);
   if (!i) return Value();
   switch (leaf_.metric) {
     case Metric::kNetBandwidth:
@@ -276,7 +280,7 @@ Value Monitor::interfaceValue() const {
 // The leaf's service, read anew: it may have been deleted.
 Value Monitor::serviceValue() const {
   Service svc;
-  if (!readService(leaf_.instance, svc)) return Value();
+  if (!readService(leaf_.key, svc)) return Value();
   switch (leaf_.metric) {
     case Metric::kServiceName:
       return text(svc.name);

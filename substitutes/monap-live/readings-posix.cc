@@ -1,5 +1,7 @@
 // The live readings on Linux: /proc, /sys, statvfs and uname.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,10 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/procfs.h"
@@ -22,21 +22,32 @@
 namespace live {
 namespace {
 
+// The whole file, read with plain read(): these files are made anew at each
+// read and say nothing of their size, and a stream costs more than the
+// parsing.
 bool readText(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  out = all.str();
-  return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 // "user nice system idle iowait irq softirq steal" after the "cpuN" label.
-bool parseCpuLine(const std::string& rest, CpuTimes& t) {
-  std::istringstream in(rest);
+bool parseCpuLine(std::string_view rest, CpuTimes& t) {
+  const std::vector<std::string_view> w = words(rest);
   uint64_t v[8] = {};
-  int n = 0;
-  while (n < 8 && in >> v[n]) ++n;
+  size_t n = 0;
+  for (; n < 8 && n < w.size() && !w[n].empty() && std::isdigit(static_cast<unsigned char>(w[n][0])); ++n)
+    v[n] = decimal(w[n]);
   if (n < 4) return false;
   t.user = v[0] + v[1];
   t.privileged = v[2] + v[5] + v[6];
@@ -51,31 +62,24 @@ std::map<int, uint64_t> interruptsByCpu() {
   std::map<int, uint64_t> sums;
   std::string text;
   if (!readText("/proc/interrupts", text)) return sums;
-  std::istringstream lines(text);
-  std::string line;
-  if (!std::getline(lines, line)) return sums;
   std::vector<int> ids;
-  {
-    std::istringstream head(line);
-    std::string word;
-    while (head >> word) {
-      if (word.compare(0, 3, "CPU") == 0) ids.push_back(std::atoi(word.c_str() + 3));
+  bool head = true;
+  eachLine(text, [&](std::string_view line) {
+    const std::vector<std::string_view> w = words(line);
+    if (head) {
+      head = false;
+      for (std::string_view word : w)
+        if (word.substr(0, 3) == "CPU") ids.push_back(static_cast<int>(decimal(word.substr(3))));
+      for (int id : ids) sums[id] = 0;
+      return;
     }
-  }
-  for (int id : ids) sums[id] = 0;
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    std::string label;
-    in >> label;
-    std::vector<uint64_t> counts;
-    std::string word;
-    while (counts.size() < ids.size() && in >> word && word.find_first_not_of("0123456789") == std::string::npos)
-      counts.push_back(std::strtoull(word.c_str(), nullptr, 10));
     // Lines such as "ERR:" and "MIS:" carry one system-wide count only; no
     // processor served them, so they enter no processor's sum.
-    if (counts.size() != ids.size()) continue;
-    for (size_t col = 0; col < ids.size(); ++col) sums[ids[col]] += counts[col];
-  }
+    if (w.size() <= ids.size()) return;
+    for (size_t col = 0; col < ids.size(); ++col)
+      if (w[col + 1].find_first_not_of("0123456789") != std::string_view::npos) return;
+    for (size_t col = 0; col < ids.size(); ++col) sums[ids[col]] += decimal(w[col + 1]);
+  });
   return sums;
 }
 
@@ -90,20 +94,7 @@ std::optional<double> meminfoBytes(const std::string& text, const char* key) {
 
 bool isNumber(const char* s) { return *s != 0 && std::strspn(s, "0123456789") == std::strlen(s); }
 
-// The fields of /proc/<pid>/stat after the process name, which is set in
-// parentheses and may itself hold blanks and parentheses.
-bool statFields(uint32_t pid, std::string& name, std::vector<std::string>& fields) {
-  std::string text;
-  if (!readText("/proc/" + std::to_string(pid) + "/stat", text)) return false;
-  size_t open = text.find('('), close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return false;
-  name = text.substr(open + 1, close - open - 1);
-  std::istringstream in(text.substr(close + 1));
-  fields.clear();
-  std::string f;
-  while (in >> f) fields.push_back(f);
-  return true;
-}
+std::string statPath(uint32_t pid) { return "/proc/" + std::to_string(pid) + "/stat"; }
 
 // File system types that hold no disk space of their own.
 const std::set<std::string>& virtualFileSystems() {
@@ -133,7 +124,7 @@ std::string unescapeMount(const std::string& s) {
 bool readSystemTimes(CpuTimes& out) {
   std::string text;
   if (!readText("/proc/stat", text) || text.compare(0, 4, "cpu ") != 0) return false;
-  if (!parseCpuLine(text.substr(4, text.find('\n') - 4), out)) return false;
+  if (!parseCpuLine(std::string_view(text).substr(4, text.find('\n') - 4), out)) return false;
   std::map<int, uint64_t> irq = interruptsByCpu();
   if (!irq.empty()) {
     uint64_t sum = 0;
@@ -148,19 +139,15 @@ bool readProcessors(std::vector<Processor>& out) {
   std::string text;
   if (!readText("/proc/stat", text)) return false;
   std::map<int, uint64_t> irq = interruptsByCpu();
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3])))
-      continue;
+  eachLine(text, [&](std::string_view line) {
+    if (line.substr(0, 3) != "cpu" || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3]))) return;
     Processor p;
-    char* end = nullptr;
-    p.id = static_cast<int>(std::strtol(line.c_str() + 3, &end, 10));
-    if (!parseCpuLine(end, p.times)) continue;
+    p.id = static_cast<int>(decimal(line.substr(3)));
+    if (!parseCpuLine(line.substr(line.find_first_not_of("0123456789", 3)), p.times)) return;
     auto found = irq.find(p.id);
     if (found != irq.end()) p.times.interrupts = found->second;
     out.push_back(p);
-  }
+  });
   std::sort(out.begin(), out.end(), [](const Processor& a, const Processor& b) { return a.id < b.id; });
   return !out.empty();
 }
@@ -192,16 +179,17 @@ std::vector<PagingFile> readPagingFiles() {
   std::vector<PagingFile> files;
   std::string text;
   if (!readText("/proc/swaps", text)) return files;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    std::string name, kind;
-    double size = 0, used = 0;
-    if (!(in >> name >> kind >> size >> used)) continue;
-    files.push_back({cleanUtf8(unescapeMount(name)), size * 1024.0, used * 1024.0});
-  }
+  bool head = true;
+  eachLine(text, [&](std::string_view line) {
+    if (head) {
+      head = false;
+      return;
+    }
+    const std::vector<std::string_view> w = words(line);
+    if (w.size() < 4) return;
+    files.push_back({cleanName(unescapeMount(std::string(w[0]))), static_cast<double>(decimal(w[2])) * 1024.0,
+                     static_cast<double>(decimal(w[3])) * 1024.0});
+  });
   return files;
 }
 
@@ -229,23 +217,21 @@ std::vector<Disk> readDisks() {
   std::vector<Disk> disks;
   std::string text;
   if (!readText("/proc/mounts", text)) return disks;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    std::string device, mountPoint, kind;
-    if (!(in >> device >> mountPoint >> kind) || virtualFileSystems().count(kind)) continue;
-    mountPoint = unescapeMount(mountPoint);
+  eachLine(text, [&](std::string_view line) {
+    const std::vector<std::string_view> w = words(line);
+    if (w.size() < 3 || virtualFileSystems().count(std::string(w[2]))) return;
+    const std::string mountPoint = unescapeMount(std::string(w[1]));
     struct statvfs fs;
-    if (statvfs(mountPoint.c_str(), &fs) != 0 || fs.f_blocks == 0) continue;
+    if (statvfs(mountPoint.c_str(), &fs) != 0 || fs.f_blocks == 0) return;
     Disk d;
-    d.name = cleanUtf8(mountPoint);
+    d.id = mountPoint;
+    d.name = cleanName(mountPoint);
     d.totalBytes = static_cast<double>(fs.f_blocks) * fs.f_frsize;
     d.freeBytes = static_cast<double>(fs.f_bfree) * fs.f_frsize;
     // A later mount over the same point hides the earlier one.
-    auto same = std::find_if(disks.begin(), disks.end(), [&](const Disk& o) { return o.name == d.name; });
+    auto same = std::find_if(disks.begin(), disks.end(), [&](const Disk& o) { return o.id == d.id; });
     if (same != disks.end()) *same = d; else disks.push_back(d);
-  }
+  });
   return disks;
 }
 
@@ -257,9 +243,11 @@ std::vector<ProcessEntry> listProcesses() {
     if (!isNumber(e->d_name)) continue;
     ProcessEntry p;
     p.pid = static_cast<uint32_t>(std::strtoul(e->d_name, nullptr, 10));
-    std::vector<std::string> fields;
-    if (!statFields(p.pid, p.name, fields)) continue;
-    p.name = cleanUtf8(p.name);
+    std::string text;
+    if (!readText(statPath(p.pid), text)) continue;
+    std::optional<std::string> name = parseStatName(text);
+    if (!name) continue;
+    p.name = cleanName(*name);
     list.push_back(p);
   }
   closedir(dir);
@@ -268,37 +256,41 @@ std::vector<ProcessEntry> listProcesses() {
 }
 
 bool readProcess(uint32_t pid, ProcessUsage& out) {
-  std::string name;
-  std::vector<std::string> f;
-  // After the name: state(0) ... utime(11) stime(12) ... num_threads(17) ... rss(21).
-  if (!statFields(pid, name, f) || f.size() < 22) return false;
+  std::string text;
+  ProcStat stat;
+  if (!readText(statPath(pid), text) || !parseStat(text, stat)) return false;
+  out.started = stat.startTicks;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  if (ticks > 0) out.cpuSeconds = (std::strtod(f[11].c_str(), nullptr) + std::strtod(f[12].c_str(), nullptr)) / ticks;
-  out.threads = std::strtod(f[17].c_str(), nullptr);
-  out.workingSetBytes = std::strtod(f[21].c_str(), nullptr) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (ticks > 0) out.cpuSeconds = static_cast<double>(stat.userTicks + stat.systemTicks) / ticks;
+  out.threads = static_cast<double>(stat.threads);
+  out.workingSetBytes = static_cast<double>(stat.residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
   return true;
 }
 
 ProcessorInfo readProcessorInfo() {
   ProcessorInfo info;
-  std::vector<Processor> cpus;
-  if (readProcessors(cpus)) info.logicalProcessors = static_cast<double>(cpus.size());
   std::string text;
   if (!readText("/proc/cpuinfo", text)) return info;
-  std::istringstream lines(text);
-  std::string line, physical;
+  std::string physical;
   std::set<std::string> cores;
-  while (std::getline(lines, line)) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
-    std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+  eachLine(text, [&](std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
+    const std::string value(colon + 2 <= line.size() ? line.substr(colon + 2) : std::string_view());
     if (key == "model name" && !info.name) info.name = cleanUtf8(value);
     if (key == "physical id") physical = value;
     if (key == "core id") cores.insert(physical + "/" + value);
-  }
+  });
   if (!cores.empty()) info.cores = static_cast<double>(cores.size());
   return info;
+}
+
+// The processors online, as /proc/stat has a line for each (glibc reads
+// /sys/devices/system/cpu/online).
+std::optional<double> readProcessorCount() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? std::optional<double>(static_cast<double>(n)) : std::nullopt;
 }
 
 OsVersion readOsVersion() {
@@ -332,51 +324,30 @@ std::optional<BootTime> readBootTime() {
 std::optional<std::string> readComputerName() {
   struct utsname u;
   if (uname(&u) != 0) return std::nullopt;
-  return splitNodeName(cleanUtf8(u.nodename)).host;
+  return splitNodeName(cleanName(u.nodename)).host;
 }
 
 std::optional<std::string> readDomain() {
   struct utsname u;
   if (uname(&u) != 0) return std::nullopt;
-  if (std::optional<std::string> domain = splitNodeName(cleanUtf8(u.nodename)).domain) return domain;
+  if (std::optional<std::string> domain = splitNodeName(cleanName(u.nodename)).domain) return domain;
   std::string conf;
   if (!readText("/etc/resolv.conf", conf)) return std::nullopt;
   return resolverDomain(conf);
 }
 
 std::vector<NetInterface> readInterfaces() {
-  // Two header lines, then "name: rx_bytes rx_packets rx_errs ... (8 receive
-  // fields) tx_bytes tx_packets tx_errs ...".
-  std::vector<NetInterface> list;
   std::string text;
-  if (!readText("/proc/net/dev", text)) return list;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t start = line.find_first_not_of(' ');
-    std::istringstream in(line.substr(colon + 1));
-    uint64_t f[11] = {};
-    int n = 0;
-    while (n < 11 && in >> f[n]) ++n;
-    if (n < 11) continue;
-    NetInterface i;
-    i.name = cleanUtf8(line.substr(start, colon - start));
-    i.bytesReceived = f[0];
-    i.receiveErrors = static_cast<double>(f[2]);
-    i.bytesSent = f[8];
-    i.sendErrors = static_cast<double>(f[10]);
+  if (!readText("/proc/net/dev", text)) return {};
+  std::vector<NetInterface> list = parseNetDev(text);
+  for (NetInterface& i : list) {
     // Mbit/s; unreadable (no link, a virtual interface) or -1 while unknown.
     std::string speed;
-    if (readText("/sys/class/net/" + i.name + "/speed", speed) && !speed.empty()) {
+    if (readText("/sys/class/net/" + i.id + "/speed", speed) && !speed.empty()) {
       char* end = nullptr;
       long mbits = std::strtol(speed.c_str(), &end, 10);
       if (end != speed.c_str() && mbits >= 0) i.bandwidthBits = static_cast<double>(mbits) * 1e6;
     }
-    list.push_back(i);
   }
   return list;
 }
@@ -388,15 +359,14 @@ bool readService(const std::string&, Service&) { return false; }
 std::optional<std::string> readOsCaption() {
   std::string text;
   if (!readText("/etc/os-release", text) && !readText("/usr/lib/os-release", text)) return std::nullopt;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, 12, "PRETTY_NAME=") != 0) continue;
-    std::string v = line.substr(12);
+  std::optional<std::string> caption;
+  eachLine(text, [&](std::string_view line) {
+    if (caption || line.substr(0, 12) != "PRETTY_NAME=") return;
+    std::string v(line.substr(12));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
-    return cleanUtf8(v);
-  }
-  return std::nullopt;
+    caption = cleanUtf8(v);
+  });
+  return caption;
 }
 
 }  // namespace live

@@ -1,12 +1,7 @@
 // The live readings on Windows, from the system's own interfaces.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <winsock2.h>
-#include <ws2ipdef.h>
-#include <windows.h>
-#include <iphlpapi.h>
+#include "substitutes/monap-live/readings-win32.h"
+
 #include <lm.h>
-#include <netioapi.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -26,6 +21,8 @@ uint64_t ticks(const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTim
 std::string utf8(const wchar_t* text) {
   return fromUtf16(reinterpret_cast<const char16_t*>(text), std::wcslen(text));
 }
+
+std::string nameOf(const wchar_t* text) { return cleanName(utf8(text)); }
 
 // The record NtQuerySystemInformation gives per processor for its class 8
 // (SystemProcessorPerformanceInformation); KernelTime includes IdleTime.
@@ -287,8 +284,9 @@ std::vector<Disk> readDisks() {
     if (GetDriveTypeW(root) != DRIVE_FIXED) continue;
     ULARGE_INTEGER available, total, free;
     Disk d;
-    d.name = utf8(root);
+    d.name = nameOf(root);
     if (!d.name.empty() && d.name.back() == '\\') d.name.pop_back();
+    d.id = d.name;
     if (GetDiskFreeSpaceExW(root, &available, &total, &free)) {
       d.freeBytes = static_cast<double>(free.QuadPart);
       d.totalBytes = static_cast<double>(total.QuadPart);
@@ -305,7 +303,7 @@ std::vector<ProcessEntry> listProcesses() {
     if (e.th32ProcessID == 0) return true;
     ProcessEntry p;
     p.pid = e.th32ProcessID;
-    p.name = utf8(e.szExeFile);
+    p.name = nameOf(e.szExeFile);
     if (p.name.size() > 4 && ascii::equalsIgnoringCase(p.name.substr(p.name.size() - 4), ".exe")) p.name.resize(p.name.size() - 4);
     list.push_back(p);
     return true;
@@ -326,8 +324,10 @@ bool readProcess(uint32_t pid, ProcessUsage& out) {
   if (process == nullptr) process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
   if (process == nullptr) return true;
   FILETIME created, exited, kernel, user;
-  if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+  if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    out.started = ticks(created);
     out.cpuSeconds = static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+  }
   PROCESS_MEMORY_COUNTERS memory;
   if (GetProcessMemoryInfo(process, &memory, sizeof memory)) out.workingSetBytes = static_cast<double>(memory.WorkingSetSize);
   CloseHandle(process);
@@ -339,8 +339,6 @@ ProcessorInfo readProcessorInfo() {
   std::string name;
   if (registryString(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString", name))
     info.name = trimmed(name);
-  std::vector<Processor> cpus;
-  info.logicalProcessors = readProcessors(cpus) ? static_cast<double>(cpus.size()) : processorCount();
   DWORD size = 0;
   GetLogicalProcessorInformation(nullptr, &size);
   if (size > 0) {
@@ -354,6 +352,8 @@ ProcessorInfo readProcessorInfo() {
   }
   return info;
 }
+
+std::optional<double> readProcessorCount() { return processorCount(); }
 
 // The caption the system's management interface shows: the product name
 // with the maker's name in front.
@@ -404,7 +404,7 @@ std::optional<BootTime> readBootTime() {
 std::optional<std::string> readComputerName() {
   wchar_t buffer[256];
   DWORD size = sizeof buffer / sizeof buffer[0];
-  if (GetComputerNameExW(ComputerNameNetBIOS, buffer, &size) && size > 0) return utf8(buffer);
+  if (GetComputerNameExW(ComputerNameNetBIOS, buffer, &size) && size > 0) return nameOf(buffer);
   return std::nullopt;
 }
 
@@ -425,6 +425,19 @@ std::optional<std::string> readDomain() {
   return group;
 }
 
+NetInterface interfaceOf(const MIB_IF_ROW2& row) {
+  NetInterface i;
+  i.name = nameOf(row.Alias);
+  i.id = std::to_string(row.InterfaceLuid.Value);
+  i.bytesReceived = row.InOctets;
+  i.bytesSent = row.OutOctets;
+  i.receiveErrors = static_cast<double>(row.InErrors);
+  i.sendErrors = static_cast<double>(row.OutErrors);
+  // All bits set: the link speed is not known.
+  if (row.TransmitLinkSpeed != ~0ULL) i.bandwidthBits = static_cast<double>(row.TransmitLinkSpeed);
+  return i;
+}
+
 std::vector<NetInterface> readInterfaces() {
   std::vector<NetInterface> list;
   static const IpHelper ip;
@@ -435,19 +448,11 @@ std::vector<NetInterface> readInterfaces() {
     const MIB_IF_ROW2& row = table->Table[k];
     // A filter driver's row repeats the counters of the interface below it.
     if (row.InterfaceAndOperStatusFlags.FilterInterface) continue;
-    NetInterface i;
-    i.name = utf8(row.Alias);
+    NetInterface i = interfaceOf(row);
     if (i.name.empty()) continue;
     bool seen = false;
     for (const NetInterface& o : list) seen = seen || o.name == i.name;
-    if (seen) continue;
-    i.bytesReceived = row.InOctets;
-    i.bytesSent = row.OutOctets;
-    i.receiveErrors = static_cast<double>(row.InErrors);
-    i.sendErrors = static_cast<double>(row.OutErrors);
-    // All bits set: the link speed is not known.
-    if (row.TransmitLinkSpeed != ~0ULL) i.bandwidthBits = static_cast<double>(row.TransmitLinkSpeed);
-    list.push_back(i);
+    if (!seen) list.push_back(i);
   }
   ip.freeMibTable(table);
   return list;
@@ -467,8 +472,9 @@ std::vector<Service> listServices() {
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
     for (DWORD k = 0; k < count; ++k) {
       Service s;
-      s.name = utf8(entries[k].lpServiceName);
-      s.displayName = utf8(entries[k].lpDisplayName);
+      s.id = utf8(entries[k].lpServiceName);
+      s.name = cleanName(s.id);
+      s.displayName = nameOf(entries[k].lpDisplayName);
       s.state = stateName(entries[k].ServiceStatusProcess.dwCurrentState);
       s.processId = entries[k].ServiceStatusProcess.dwProcessId;
       list.push_back(s);
@@ -480,15 +486,15 @@ std::vector<Service> listServices() {
   return list;
 }
 
-bool readService(const std::string& name, Service& out) {
+bool readService(const std::string& id, Service& out) {
   ServiceManager manager(SC_MANAGER_CONNECT);
   if (manager.handle == nullptr) return false;
-  const std::u16string wide = toUtf16(name);
+  const std::u16string wide = toUtf16(id);
   SC_HANDLE service = OpenServiceW(manager.handle, reinterpret_cast<const wchar_t*>(wide.c_str()),
                                    SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
   if (service == nullptr) return false;
   out = Service();
-  out.name = name;
+  out.id = id;
   SERVICE_STATUS_PROCESS status;
   DWORD needed = 0;
   if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
@@ -502,10 +508,19 @@ bool readService(const std::string& name, Service& out) {
     auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data());
     if (QueryServiceConfigW(service, c, needed, &needed)) {
       out.startMode = startModeName(c->dwStartType);
-      if (c->lpDisplayName != nullptr) out.displayName = utf8(c->lpDisplayName);
+      if (c->lpDisplayName != nullptr) {
+        out.displayName = nameOf(c->lpDisplayName);
+        // The key name as the system spells it: OpenService takes any case.
+        wchar_t key[257];
+        DWORD length = sizeof key / sizeof key[0];
+        if (GetServiceKeyNameW(manager.handle, c->lpDisplayName, key, &length) &&
+            lstrcmpiW(key, reinterpret_cast<const wchar_t*>(wide.c_str())) == 0)
+          out.id = utf8(key);
+      }
     }
   }
   CloseServiceHandle(service);
+  out.name = cleanName(out.id);
   return true;
 }
 

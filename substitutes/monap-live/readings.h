@@ -2,6 +2,9 @@
 // written once per operating system (readings-win32.cc, readings-posix.cc).
 // A value the system cannot give stays empty (std::nullopt): the monitor
 // then answers with an invalid record, never with a number of its own.
+// Names are UTF-8 passed through cleanName (livetext.h); where that may
+// make two names alike, `id` is the system's own, unchanged, and is what a
+// later reading is matched by.
 #pragma once
 
 #include <cstdint>
@@ -72,19 +75,27 @@ SystemCounts readSystemCounts();
 
 // One file system (Windows: a drive "C:"; Linux: a mount point "/").
 struct Disk {
-  std::string name;  // UTF-8
+  std::string name;
+  std::string id;  // Linux: the mount point's bytes; Windows: the name
   std::optional<double> freeBytes;
   std::optional<double> totalBytes;
 };
 std::vector<Disk> readDisks();
 
+// Names only, ids ascending: resolving one process reads no other
+// process's figures.
 struct ProcessEntry {
   uint32_t pid = 0;
-  std::string name;  // UTF-8, as the performance counters name it (no ".exe")
+  std::string name;  // as the performance counters name it (no ".exe")
 };
 std::vector<ProcessEntry> listProcesses();
 
 struct ProcessUsage {
+  // When the process started, in a unit of the system's own (Linux: clock
+  // ticks after boot; Windows: its creation time, 0 where the process
+  // cannot be opened). A pid that comes back with another start is another
+  // process.
+  uint64_t started = 0;
   std::optional<double> cpuSeconds;  // user + kernel time since start
   std::optional<double> workingSetBytes;
   std::optional<double> threads;
@@ -95,9 +106,10 @@ bool readProcess(uint32_t pid, ProcessUsage& out);
 struct ProcessorInfo {
   std::optional<std::string> name;  // the processor's brand text, UTF-8
   std::optional<double> cores;
-  std::optional<double> logicalProcessors;
 };
 ProcessorInfo readProcessorInfo();
+// The processors online, without the per-processor counters.
+std::optional<double> readProcessorCount();
 
 // The operating system's product caption, UTF-8.
 std::optional<std::string> readOsCaption();
@@ -127,7 +139,8 @@ std::optional<std::string> readDomain();
 // Linux: the kernel's interface name). Counters count since the interface
 // came up.
 struct NetInterface {
-  std::string name;  // UTF-8
+  std::string name;
+  std::string id;  // Linux: the kernel's name, its bytes; Windows: the LUID
   uint64_t bytesReceived = 0;
   uint64_t bytesSent = 0;
   double receiveErrors = 0;
@@ -138,15 +151,19 @@ std::vector<NetInterface> readInterfaces();
 
 // One service of the service control manager. Linux has none to give.
 struct Service {
-  std::string name;         // UTF-8, the key name
-  std::string displayName;  // UTF-8
+  std::string name;  // the key name
+  std::string id;    // the key name as the system has it, for readService
+  std::string displayName;
   std::optional<std::string> state;      // "Running", "Stopped", ...
   std::optional<std::string> startMode;  // "Auto", "Manual", "Disabled", ...
   std::optional<double> processId;       // 0 while it runs in no process
 };
 // Names and display names of every service, in the order the system gives.
 std::vector<Service> listServices();
-// Every field of one service; false when there is no such service (any more).
-bool readService(const std::string& name, Service& out);
+// Every field of one service, opened by its key name (id) or any spelling
+// the system takes for it, without listing the others (name is then the key
+// name as the system spells it); false when there is no such service (any
+// more).
+bool readService(const std::string& id, Service& out);
 
 }  // namespace live

@@ -1,7 +1,6 @@
 // The live values against the system's own management tool (wmic), run by
 // the test itself; under Wine this is Wine's own implementation of it.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "substitutes/monap-live/readings-win32.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/testclient.h"
+#include "text/ascii.h"
 
 namespace livetest {
 uint32_t ownProcessId() { return GetCurrentProcessId(); }
@@ -96,6 +96,38 @@ TEST_F(Readings, AgreeWithWmic) {
   f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "NumberOfLogicalProcessors"}, 0);
   ASSERT_EQ(0, f.dataRc);
   EXPECT_EQ(std::atof(wmic("cpu", "NumberOfLogicalProcessors").c_str()), f.number);
+
+  // The domain, or the workgroup ("Workgroup" here, "WORKGROUP" from wmic),
+  // is not the computer's name.
+  const std::string host = wmic("computersystem", "Name"), domain = wmic("computersystem", "Domain");
+  ASSERT_FALSE(domain.empty());
+  f = livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_ComputerSystem.Name=\"" + host + "\"", "Domain"}, 0);
+  ASSERT_EQ(0, f.dataRc);
+  EXPECT_TRUE(ascii::equalsIgnoringCase(domain, f.text)) << domain << " " << f.text;
+}
+
+// A made-up row, every counter different, so that one read from another
+// field shows.
+TEST(InterfaceRow, CountersComeFromTheirOwnFields) {
+  MIB_IF_ROW2 row = {};
+  wcscpy(row.Alias, L"Ether\nnet");
+  row.InterfaceLuid.Value = 77;
+  row.InOctets = 1000;
+  row.OutOctets = 20;
+  row.InErrors = 3;
+  row.OutErrors = 9;
+  row.TransmitLinkSpeed = ~0ULL;
+  row.ReceiveLinkSpeed = 5;
+  live::NetInterface i = live::interfaceOf(row);
+  EXPECT_EQ("Ether\xEF\xBF\xBDnet", i.name);
+  EXPECT_EQ("77", i.id);
+  EXPECT_EQ(1000u, i.bytesReceived);
+  EXPECT_EQ(20u, i.bytesSent);
+  EXPECT_EQ(3, i.receiveErrors);
+  EXPECT_EQ(9, i.sendErrors);
+  EXPECT_FALSE(i.bandwidthBits);
+  row.TransmitLinkSpeed = 1000000000;
+  EXPECT_EQ(1e9, live::interfaceOf(row).bandwidthBits);
 }
 
 // No paging file where the system reports none (Wine does not answer the

@@ -1,7 +1,7 @@
 #include "substitutes/monap-live/tree.h"
 
-#include <deque>
 #include <map>
+#include <set>
 
 #include "monapi/records.h"
 #include "substitutes/monap-live/livetext.h"
@@ -185,38 +185,56 @@ const CimClass* findCimClass(const std::string& name) {
   return nullptr;
 }
 
-std::vector<Node> perfInstances(const Node& object) {
+// One instance of a reading: its name, the system's id for it, its name
+// for people.
+struct Item {
+  std::string name, key, gui;
+};
+
+// The items as nodes, their names made unique.
+std::vector<Node> instanceNodes(NodeKind kind, const std::string& object, const std::vector<Item>& items) {
+  std::vector<std::string> names;
+  for (const Item& i : items) names.push_back(i.name);
+  names = uniqueNames(names);
   std::vector<Node> out;
-  auto add = [&](const std::string& name) {
-    Node n = branch(NodeKind::kPerfInstance, name, name);
-    n.object = object.object;
-    n.instance = name;
+  for (size_t k = 0; k < items.size(); ++k) {
+    Node n = branch(kind, names[k], items[k].gui.empty() ? names[k] : items[k].gui);
+    n.object = object;
+    n.instance = names[k];
+    n.key = items[k].key;
     out.push_back(n);
-    return &out.back();
-  };
+  }
+  return out;
+}
+
+std::vector<Node> perfInstances(const Node& object) {
+  std::vector<Item> items;
   if (object.object == "Processor") {
     std::vector<Processor> cpus;
     readProcessors(cpus);
-    for (const Processor& p : cpus) add(std::to_string(p.id))->cpu = p.id;
-    add("_Total")->cpu = -1;
-  } else if (object.object == "LogicalDisk") {
-    for (const Disk& d : readDisks()) add(d.name);
+    for (const Processor& p : cpus) items.push_back({std::to_string(p.id), "", ""});
+    items.push_back({"_Total", "", ""});
+    std::vector<Node> out = instanceNodes(NodeKind::kPerfInstance, object.object, items);
+    for (size_t k = 0; k < cpus.size(); ++k) out[k].cpu = cpus[k].id;
+    out.back().cpu = -1;
+    return out;
+  }
+  if (object.object == "LogicalDisk") {
+    for (const Disk& d : readDisks()) items.push_back({d.name, d.id, ""});
   } else if (object.object == "Network Interface") {
-    for (const NetInterface& i : readInterfaces()) add(i.name);
+    for (const NetInterface& i : readInterfaces()) items.push_back({i.name, i.id, ""});
   } else if (object.object == "Paging File") {
     // Listed with no paging file too: the machine has the object, and the
     // instance then has no value.
-    add("_Total");
+    items.push_back({"_Total", "", ""});
   } else if (object.object == "Process") {
-    // Processes of the same name are told apart as the counters do it:
-    // "name", "name#1", "name#2" in the order of their ids.
-    std::map<std::string, int> seen;
-    for (const ProcessEntry& p : listProcesses()) {
-      int n = seen[p.name]++;
-      add(n == 0 ? p.name : p.name + "#" + std::to_string(n))->pid = p.pid;
-    }
+    const std::vector<ProcessEntry> processes = listProcesses();
+    for (const ProcessEntry& p : processes) items.push_back({p.name, "", ""});
+    std::vector<Node> out = instanceNodes(NodeKind::kPerfInstance, object.object, items);
+    for (size_t k = 0; k < processes.size(); ++k) out[k].pid = processes[k].pid;
+    return out;
   }
-  return out;
+  return instanceNodes(NodeKind::kPerfInstance, object.object, items);
 }
 
 // Class.Key="value", with a quote or backslash in the value escaped by a
@@ -232,24 +250,19 @@ std::string instanceName(const CimClass& c, const std::string& value) {
 }
 
 std::vector<Node> cimInstances(const CimClass& c) {
-  std::vector<std::pair<std::string, std::string>> keys;  // key value, GUI name
+  std::vector<Item> items;
   const std::string name = c.name;
-  if (name == "Win32_Processor") keys.push_back({kProcessorDevice, "Processor CPU0"});
+  if (name == "Win32_Processor") items.push_back({kProcessorDevice, "", "Processor CPU0"});
   if (name == "Win32_LogicalDisk")
-    for (const Disk& d : readDisks()) keys.push_back({d.name, "Logical disk " + d.name});
-  if (name == "Win32_OperatingSystem") keys.push_back({"", "Operating system"});
+    for (const Disk& d : readDisks()) items.push_back({d.name, d.id, "Logical disk " + d.name});
+  if (name == "Win32_OperatingSystem") items.push_back({"", "", "Operating system"});
   if (name == "Win32_Service")
-    for (const Service& s : listServices()) keys.push_back({s.name, s.displayName.empty() ? s.name : s.displayName});
+    for (const Service& s : listServices()) items.push_back({s.name, s.id, s.displayName.empty() ? s.name : s.displayName});
   if (name == "Win32_ComputerSystem") {
-    if (std::optional<std::string> host = readComputerName()) keys.push_back({*host, "Computer system " + *host});
+    if (std::optional<std::string> host = readComputerName()) items.push_back({*host, "", "Computer system " + *host});
   }
-  std::vector<Node> out;
-  for (const auto& [key, gui] : keys) {
-    Node n = branch(NodeKind::kCimInstance, instanceName(c, key), gui);
-    n.object = c.name;
-    n.instance = key;
-    out.push_back(n);
-  }
+  std::vector<Node> out = instanceNodes(NodeKind::kCimInstance, c.name, items);
+  for (Node& n : out) n.symbolic = instanceName(c, n.instance);
   return out;
 }
 
@@ -270,31 +283,72 @@ std::vector<Node> cimChildren(const std::string& parent) {
 }
 
 bool findChild(const std::vector<Node>& children, const std::string& member, Node& out) {
+  const Node* near = nullptr;
   for (const Node& c : children) {
-    if (ascii::equalsIgnoringCase(c.symbolic, member)) {
+    if (c.symbolic == member) {
       out = c;
       return true;
     }
+    if (near == nullptr && ascii::equalsIgnoringCase(c.symbolic, member)) near = &c;
   }
+  if (near != nullptr) out = *near;
+  return near != nullptr;
+}
+
+bool descendsFrom(const CimClass& c, const std::string& ancestor) {
+  for (const CimClass* at = &c; at != nullptr; at = at->parent != nullptr ? findCimClass(at->parent) : nullptr)
+    if (ancestor == at->name) return true;
   return false;
 }
 
-// Any class or instance below a CIM namespace or class, breadth first.
+// A class or instance anywhere below a CIM namespace or class (from), named
+// by member: a class by its name, an instance as it is listed
+// ("Class.Key=\"value\"", "Class=@"). Only the instances of the class the
+// member names are read, and a service is opened by its name.
 bool findBelow(const Node& from, const std::string& member, Node& out) {
-  std::deque<Node> todo = {from};
-  while (!todo.empty()) {
-    Node n = todo.front();
-    todo.pop_front();
-    for (const Node& c : childrenOf(n)) {
-      if (c.kind != NodeKind::kCimClass && c.kind != NodeKind::kCimInstance) continue;
-      if (ascii::equalsIgnoringCase(c.symbolic, member)) {
-        out = c;
-        return true;
-      }
-      if (c.kind == NodeKind::kCimClass) todo.push_back(c);
+  const std::string top = from.kind == NodeKind::kCimClass ? from.object : "";
+  for (const CimClass& c : cimClasses()) {
+    if (ascii::equalsIgnoringCase(member, c.name) && (top.empty() || descendsFrom(c, top)) && c.name != top) {
+      out = branch(NodeKind::kCimClass, c.name, c.name);
+      out.object = c.name;
+      return true;
     }
   }
-  return false;
+  const size_t end = member.find_first_of(".=");
+  if (end == std::string::npos) return false;
+  const CimClass* c = nullptr;
+  for (const CimClass& k : cimClasses())
+    if (k.key != nullptr || !k.properties.empty())
+      if (ascii::equalsIgnoringCase(member.substr(0, end), k.name) && (top.empty() || descendsFrom(k, top))) c = &k;
+  if (c == nullptr) return false;
+  const std::string prefix = instanceName(*c, "");  // Class.Key="" (or Class=@)
+  if (std::string(c->name) == "Win32_Service" && member.size() >= prefix.size() &&
+      ascii::equalsIgnoringCase(member.substr(0, prefix.size() - 1), prefix.substr(0, prefix.size() - 1)) &&
+      member.back() == '"') {
+    std::string value;
+    for (size_t i = prefix.size() - 1; i + 1 < member.size(); ++i) {
+      if (member[i] == '\\' && i + 2 < member.size()) ++i;
+      value += member[i];
+    }
+    Service svc;
+    if (readService(value, svc) && ascii::equalsIgnoringCase(instanceName(*c, svc.name), member)) {
+      out = branch(NodeKind::kCimInstance, instanceName(*c, svc.name), svc.displayName.empty() ? svc.name : svc.displayName);
+      out.object = c->name;
+      out.instance = svc.name;
+      out.key = svc.id;
+      return true;
+    }
+  }
+  return findChild(cimInstances(*c), member, out);
+}
+
+// A Process instance stands for the process that has its pid now, and
+// for no later one that gets the pid again.
+bool pinProcess(Node& n) {
+  ProcessUsage u;
+  if (!readProcess(n.pid, u)) return false;
+  n.started = u.started;
+  return true;
 }
 
 }  // namespace
@@ -355,13 +409,30 @@ bool resolvePath(const std::vector<std::string>& members, Node& out) {
   Node at = rootNode();
   for (const std::string& member : members) {
     Node next;
-    bool found = findChild(childrenOf(at), member, next);
-    if (!found && (at.kind == NodeKind::kCimNamespace || at.kind == NodeKind::kCimClass)) found = findBelow(at, member, next);
-    if (!found) return false;
+    const bool cim = at.kind == NodeKind::kCimNamespace || at.kind == NodeKind::kCimClass;
+    if (!(cim ? findBelow(at, member, next) : findChild(childrenOf(at), member, next))) return false;
+    if (next.kind == NodeKind::kPerfInstance && next.object == "Process" && !pinProcess(next)) return false;
     at = next;
   }
   out = at;
   return true;
+}
+
+std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
+  const std::set<std::string> taken(names.begin(), names.end());
+  std::set<std::string> given;
+  std::map<std::string, int> repeats;
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    std::string unique = name;
+    while (!given.insert(unique).second) {
+      do {
+        unique = name + "#" + std::to_string(++repeats[name]);
+      } while (taken.count(unique) != 0);
+    }
+    out.push_back(unique);
+  }
+  return out;
 }
 
 bool isRateMetric(Metric metric) {

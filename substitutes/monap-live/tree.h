@@ -78,13 +78,18 @@ struct Node {
   std::string gui;       // its name for people, plain English
   // Perf object name or CIM class name of the node or of the leaf's parent.
   std::string object;
-  // Perf instance name, CIM key value (DeviceID, Name) or process name.
+  // Perf instance name, CIM key value (DeviceID, Name) or process name, as
+  // listed: made unique where the system's names read alike.
   std::string instance;
+  // The instance's item as the system knows it (the id of a disk, an
+  // interface or a service in readings.h): what a value reads anew.
+  std::string key;
   // Leaves only.
   Metric metric = Metric::kNone;
   uint8_t dataType = 0;  // nodeentry::kDouble or kString
   int cpu = -1;      // processor id for per-processor counters
   uint32_t pid = 0;  // the process a Process instance stands for
+  uint64_t started = 0;  // and when it started: a reused pid is another process
 
   bool isLeaf() const { return kind == NodeKind::kLeaf; }
 };
@@ -92,8 +97,15 @@ struct Node {
 Node rootNode();
 // The nodes directly under a branch; none under a leaf.
 std::vector<Node> childrenOf(const Node& node);
-// Walks members from the root. False when a member names nothing.
+// Walks members from the root. False when a member names nothing. A member
+// matches a node of exactly its name, else the first whose name differs in
+// ASCII case alone.
 bool resolvePath(const std::vector<std::string>& members, Node& out);
+// Names that would read the same in a listing, told apart as the system's
+// counters do it: the first keeps its name, the next are "name#1",
+// "name#2", ... in the order given, skipping a form that another name
+// already has.
+std::vector<std::string> uniqueNames(const std::vector<std::string>& names);
 // True for values measured over an interval between two samples.
 bool isRateMetric(Metric metric);
 
