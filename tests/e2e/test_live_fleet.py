@@ -14,6 +14,7 @@ import time
 
 import pytest
 
+import netns
 from conftest import ROOT, WINE_RUN, Tool, available_builds, to_windows
 
 CIM = ["DUNMORL", "ROOT\\CIMV2"]
@@ -135,16 +136,20 @@ def proc_net_dev(interface):
     raise AssertionError("no %s in /proc/net/dev" % interface)
 
 
-class LoopbackTraffic:
-    """UDP datagrams to 127.0.0.1 only, at a steady pace, for at most
-    `seconds` or until stopped: any one-second interval inside the run then
-    moves about the same number of bytes."""
+class Traffic:
+    """Steady UDP traffic both ways over a veth pair of the test's own, at
+    two paces (more sent than received, so that one counter read for the
+    other shows), for at most `seconds` or until stopped: any one-second
+    interval inside the run moves about the same number of bytes, and no
+    other program's traffic crosses the pair."""
 
-    def __init__(self, per_second=400, size=1200, seconds=8.0):
+    def __init__(self, near, far, per_second=400, size=1200, back_per_second=200, back_size=600, seconds=8.0):
+        (self.interface, self.near), (self.ns, self.far) = near, far
         self.per_second, self.size, self.seconds = per_second, size, seconds
+        self.back = (back_per_second, back_size)
         self.stopping = threading.Event()
         self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.receiver.bind(("127.0.0.1", 0))
+        self.receiver.bind((self.near, 0))
         self.receiver.settimeout(0.05)
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sent = 0
@@ -152,13 +157,12 @@ class LoopbackTraffic:
     def _send(self):
         start = time.monotonic()
         payload = b"x" * self.size
-        target = self.receiver.getsockname()
         while not self.stopping.is_set():
             elapsed = time.monotonic() - start
             if elapsed >= self.seconds:
                 break
             while self.sent < int(elapsed * self.per_second):
-                self.sender.sendto(payload, target)
+                self.sender.sendto(payload, (self.far, 9))
                 self.sent += 1
             time.sleep(0.002)
         self.duration = time.monotonic() - start
@@ -171,6 +175,8 @@ class LoopbackTraffic:
                 pass
 
     def __enter__(self):
+        self.far_side = netns.far_side(self.ns, self.far, 9, self.near, self.receiver.getsockname()[1],
+                                       self.back[0], self.back[1], self.seconds)
         self.threads = [threading.Thread(target=self._send), threading.Thread(target=self._drain)]
         for t in self.threads:
             t.start()
@@ -180,6 +186,8 @@ class LoopbackTraffic:
         self.stopping.set()
         for t in self.threads:
             t.join()
+        self.far_side.kill()
+        self.far_side.wait()
         self.sender.close()
         self.receiver.close()
 
@@ -187,13 +195,19 @@ class LoopbackTraffic:
 # --- tests ------------------------------------------------------------------
 
 def test_interface_rates_agree_across_builds_and_with_the_kernel(request, tmp_path):
-    """Bytes Received/sec, Bytes Sent/sec and Bytes Total/sec of lo, from
-    every build at once (Wine's interface table reads the same Linux
-    interfaces), during steady loopback traffic: each equals the traffic's
-    rate as /proc/net/dev and the agent count it."""
+    """Bytes Received/sec, Bytes Sent/sec and Bytes Total/sec of an interface
+    of the test's own, from every build at once (Wine's interface table reads
+    the same Linux interfaces), during steady traffic over it: each equals
+    the traffic's rate as /proc/net/dev and the agent count it."""
     builds = [b for b in available_builds(request.config) if b in ("native", "win32")]
     if not builds:
         pytest.skip("neither native nor win32 is built")
+    with netns.veth() as (near, far):
+        measure_rates(builds, near, far, tmp_path)
+
+
+def measure_rates(builds, near, far, tmp_path):
+    interface = near[0]
     runs = {}
     for build in builds:
         for counter in ("Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec"):
@@ -206,29 +220,34 @@ def test_interface_rates_agree_across_builds_and_with_the_kernel(request, tmp_pa
     results = {}
 
     def run(key):
-        results[key] = runs[key].run(["-ASCII", "-data", "-path", "BRESKOTA", "Network Interface", "lo", key[1]])
+        results[key] = runs[key].run(["-ASCII", "-data", "-path", "BRESKOTA", "Network Interface", interface, key[1]])
 
-    agent_before = (int(agent.get("net.if.in[lo]")), int(agent.get("net.if.out[lo]"))) if agent else None
-    before = proc_net_dev("lo")
-    with LoopbackTraffic() as traffic:
+    def agent_counts():
+        return int(agent.get("net.if.in[%s]" % interface)), int(agent.get("net.if.out[%s]" % interface))
+
+    agent_before = agent_counts() if agent else None
+    before = proc_net_dev(interface)
+    with Traffic(near, far) as traffic:
         time.sleep(0.3)
         workers = [threading.Thread(target=run, args=(key,)) for key in runs]
         for w in workers:
             w.start()
         for w in workers:
             w.join()
-    after = proc_net_dev("lo")
+    after = proc_net_dev(interface)
+    # Uneven, so that a rate of one direction read from the other fails.
+    assert after[1] - before[1] > 2 * (after[0] - before[0]) > 0
     for (build, counter), result in results.items():
         received, sent = after[0] - before[0], after[1] - before[1]
         moved = {"Bytes Received/sec": received, "Bytes Sent/sec": sent}.get(counter, received + sent)
         expected = moved / traffic.duration
-        assert expected > 100000
+        assert expected > 50000
         assert number(result) == pytest.approx(expected, rel=0.1), (build, counter)
     for counter in ("Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec"):
         values = [number(results[(b, counter)]) for b in builds]
         assert max(values) == pytest.approx(min(values), rel=0.05), counter
     if agent:
-        agent_after = (int(agent.get("net.if.in[lo]")), int(agent.get("net.if.out[lo]")))
+        agent_after = agent_counts()
         assert agent_after[0] - agent_before[0] == pytest.approx(after[0] - before[0], rel=0.01)
         assert agent_after[1] - agent_before[1] == pytest.approx(after[1] - before[1], rel=0.01)
 
