@@ -12,14 +12,14 @@
 // - with a destination, the whole text and its terminator are written when
 //   they fit in size and the same count is returned; when they do not fit,
 //   nothing is written and 0 is returned (never a cut text);
-// - 0 means the text cannot be converted: see local.h for the code page
+// - 0 means the text cannot be converted: see codepage.h for the code page
 //   side; a CompUnicode source is refused when a code unit is cut short by
 //   the terminator, has more than three groups, or comes to zero.
 #include <cstring>
 #include <string>
 
 #include "platform/callconv.h"
-#include "substitutes/zmxucd32/local.h"
+#include "substitutes/zmxucd32/codepage.h"
 #include "text/compunicode.h"
 #include "text/zmxucd32.h"
 

@@ -6,7 +6,7 @@
 // FILE is opened with write access, others allowed to read and write. The
 // rest of the command line after FILE is handed on verbatim; the exit code
 // is the program's.
-#include "tests/launcher/runrest.h"
+#include "tests/testtools/runrest.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "substitutes/zmxucd32/local.h"
+#include "substitutes/zmxucd32/codepage.h"
 
 namespace zmxucd {
 

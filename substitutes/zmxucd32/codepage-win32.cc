@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "substitutes/zmxucd32/local.h"
+#include "substitutes/zmxucd32/codepage.h"
 
 namespace zmxucd {
 

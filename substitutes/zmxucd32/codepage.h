@@ -1,6 +1,6 @@
 // The local 8-bit code page of our ZMXUCD32 substitute, one file per
-// operating system: ucd-win32.cc (the ANSI code page) and ucd-posix.cc (the
-// character set of the environment's locale).
+// operating system: codepage-win32.cc (the ANSI code page) and
+// codepage-posix.cc (the character set of the environment's locale).
 #pragma once
 
 #include <string>

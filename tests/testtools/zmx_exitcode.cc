@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "tests/launcher/runrest.h"
+#include "tests/testtools/runrest.h"
 
 int wmain(int argc, wchar_t** argv) {
   const bool detached = argc > 1 && wcscmp(argv[1], L"-detached") == 0;
