@@ -22,9 +22,11 @@ struct PathBuffer;
 
 // Every entry point, once: X(result, name, parameters). The declarations
 // below, the wrapper's fields, their resolution and the check that all were
-// found (zmxmonapdll.h, zmxmonapdll.cc) and the scenario substitute's
+// found (zmxmonapdll.h, zmxmonapdll.cc), the scenario substitute's
 // variants without one entry point (its CMakeLists.txt reads the names from
-// the lines that begin with "X(") are all made from this list.
+// the lines that begin with "X(") and the tests that take each away
+// (zmxmonapdll_test.cc; tests/e2e/helpers.py reads those lines too) are all
+// made from this list.
 #define ZMX_MONAP_ENTRY_POINTS(X)                                 \
   X(int32_t, ZMXMonAPIInit, ())                                   \
   X(int32_t, ZMXMonAPITerm, ())                                   \

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monapi/monpath.h"
+#include "monapi/zmxmonap.h"
 #include "platform/platform.h"
 #include "tests/support/test.h"
 
@@ -21,11 +22,9 @@ using zmxtest::lines;
 using zmxtest::readBytes;
 using zmxtest::substitute;
 
-const char* const kEntries[] = {
-    "ZMXMonAPIInit",      "ZMXMonAPITerm",          "ZMXMonAPIGetNodeList", "ZMXMonAPIFreeNodeList",
-    "ZMXMonAPIGetHandle", "ZMXMonAPIReleaseHandle", "ZMXMonAPIGetData",     "ZMXMonAPIFreeData",
-    "ZMXMonAPIGetMetaData", "ZMXMonAPIFreeMetaData", "ZMXMonAPILogDebug",
-};
+#define ZMX_ENTRY_NAME(result, name, parameters) #name,
+const char* const kEntries[] = {ZMX_MONAP_ENTRY_POINTS(ZMX_ENTRY_NAME)};
+#undef ZMX_ENTRY_NAME
 
 // Counts the unloads and time-zone resets the wrapper asks the platform
 // for, and marks the latter in the journal so its order against Init shows.

@@ -12,16 +12,13 @@ from pathlib import Path
 
 import pytest
 
-from conftest import to_windows
-from helpers import probe_fields
+from helpers import ROOT, probe_fields, run_windows, to_windows
 
-ROOT = Path(__file__).resolve().parents[2]
 BIN = Path(os.environ.get("ZMX_WIN32_BIN", ROOT / "build" / "win32" / "bin"))
 TOOLS = BIN / "testtools"
 PROBE = TOOLS / "zmx_envprobe.exe"
 ATOMRUN = TOOLS / "zmx_atomrun.exe"
 REGSET = TOOLS / "zmx_regset.exe"
-WINE_RUN = ROOT / "tools" / "wine-run.sh"
 KEY = r"HKLM\SOFTWARE\Orvane\Vestrion\CurrentVersion"
 
 pytestmark = pytest.mark.skipif(not (PROBE.exists() and ATOMRUN.exists() and REGSET.exists()),
@@ -34,7 +31,6 @@ class Wine:
         self.prefix = prefix
         self.scratch = scratch
         self.locales = None  # folder of glibc locales built for the suite
-        self.runs = 0
 
     def environment(self, lang):
         env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEARCH="win32", WINEDEBUG="-all",
@@ -43,24 +39,14 @@ class Wine:
             env["LOCPATH"] = str(self.locales)
         return env
 
-    def wine(self, args, lang="C.UTF-8", cwd=None):
+    def wine(self, args, lang="C.UTF-8", cwd=None, check=True):
         """Runs a Windows program; returns its standard output as bytes."""
-        self.runs += 1
-        out = self.scratch / ("run%d.out" % self.runs)
-        err = self.scratch / ("run%d.err" % self.runs)
-        # Output goes to files: Wine's background services may hold a pipe open.
-        with open(out, "wb") as o, open(err, "wb") as e:
-            proc = subprocess.run([str(WINE_RUN)] + [str(a) for a in args], stdout=o, stderr=e,
-                                  stdin=subprocess.DEVNULL, cwd=str(cwd or self.scratch),
-                                  env=self.environment(lang), timeout=120)
-        assert proc.returncode == 0, (args, err.read_bytes())
-        return out.read_bytes()
+        return run_windows(args, self.scratch, env=self.environment(lang), cwd=cwd, timeout=120,
+                           check=check).stdout
 
     def set_values(self, values, lang="C.UTF-8"):
         """Makes the installation key hold exactly values: name -> (type, text)."""
-        with open(os.devnull, "wb") as null:  # fails when there is no key: fine
-            subprocess.run([str(WINE_RUN), "reg", "delete", KEY, "/f"], stdout=null, stderr=null,
-                           stdin=subprocess.DEVNULL, env=self.environment(lang), timeout=120)
+        self.wine(["reg", "delete", KEY, "/f"], lang, check=False)  # fails when there is no key: fine
         for name, (kind, text) in values.items():
             self.wine(["reg", "add", KEY, "/v", name, "/t", kind, "/d", text, "/f"], lang)
 

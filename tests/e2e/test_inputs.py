@@ -7,8 +7,7 @@ import shutil
 
 import pytest
 
-from conftest import to_windows
-from helpers import probe_fields
+from helpers import probe_fields, to_windows
 
 GIB = 1 << 30
 SETTINGS_CAP = 64 * 1024

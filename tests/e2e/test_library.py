@@ -5,17 +5,13 @@ looked for."""
 import os
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, to_windows
-from helpers import calls
+from helpers import ROOT, calls, entry_points, run_windows, to_windows
 
-ENTRIES = ["ZMXMonAPIInit", "ZMXMonAPITerm", "ZMXMonAPIGetNodeList", "ZMXMonAPIFreeNodeList",
-           "ZMXMonAPIGetHandle", "ZMXMonAPIReleaseHandle", "ZMXMonAPIGetData", "ZMXMonAPIFreeData",
-           "ZMXMonAPIGetMetaData", "ZMXMonAPIFreeMetaData", "ZMXMonAPILogDebug"]
+ENTRIES = entry_points()
 
 
 @pytest.mark.parametrize("missing", ENTRIES)
@@ -167,16 +163,14 @@ def test_error_mode_covers_every_probe_and_the_load_and_is_restored(tool):
     folder = tool.tmp / "agent"
     folder.mkdir()
     tool.install_library(folder=folder)
-    wine = [str(ROOT / "tools" / "wine-run.sh"), "reg"]
     key = r"HKCU\Software\Wine\Debug"
-    subprocess.run(wine + ["add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", ";".join(RELAYED), "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    run_windows(["reg", "add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", ";".join(RELAYED), "/f"], tool.tmp,
+                check=True)
     try:
         r = tool.run(["-help"], scenario="", launcher=False, env={
             "WINEDEBUG": "+relay", "WINEPATH": to_windows(tool.tmp / "nowhere") + ";" + to_windows(folder)})
     finally:
-        subprocess.run(wine + ["delete", key, "/v", "RelayInclude", "/f"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run_windows(["reg", "delete", key, "/v", "RelayInclude", "/f"], tool.tmp)
     assert r.code == -99 & 0xFF
     calls_made = re.findall(rb"Call \w+\.(\w+)\(([^)]*)\)", r.stderr)
     results = re.findall(rb"Ret  \w+\.SetErrorMode\(\) retval=([0-9a-f]+)", r.stderr)

@@ -15,7 +15,7 @@ import time
 import pytest
 
 import netns
-from conftest import ROOT, WINE_RUN, Tool, available_builds, to_windows
+from helpers import Tool, available_builds, run_windows, to_windows
 
 CIM = ["DUNMORL", "ROOT\\CIMV2"]
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
@@ -63,14 +63,9 @@ def proc_uptime():
 
 # --- independent readers ----------------------------------------------------
 
-def wine_output(args, tmp_path, name, check=True, cwd=None):
-    """Standard output of a Windows program, through a file (Wine's services
-    may hold a pipe open)."""
-    out = tmp_path / name
-    with open(out, "wb") as o:
-        subprocess.run([str(WINE_RUN)] + args, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                       cwd=str(cwd or tmp_path), timeout=120, check=check)
-    return out.read_bytes()
+def wine_output(args, tmp_path, check=True, cwd=None):
+    """Standard output of a Windows program."""
+    return run_windows(args, tmp_path, cwd=cwd, timeout=120, check=check).stdout
 
 
 def wmic(args, tmp_path):
@@ -78,7 +73,7 @@ def wmic(args, tmp_path):
     UTF-16 when its output is not a console. Wine's wmic puts the columns in
     the order of their names and at least two blanks between values, but its
     header does not line up with them (names run into each other)."""
-    raw = wine_output(["wmic"] + args, tmp_path, "wmic.out").decode("utf-16").lstrip("\ufeff")
+    raw = wine_output(["wmic"] + args, tmp_path).decode("utf-16").lstrip("\ufeff")
     lines = [l for l in raw.replace("\r", "").split("\n") if l.strip()]
     names = sorted(args[-1].split(","), key=str.lower)
     rows = []
@@ -94,7 +89,7 @@ def driver_services(tmp_path):
     (1, 2): Wine's wmic lists them as Win32_Service too, Windows keeps them
     in Win32_SystemDriver."""
     out = wine_output(["reg", "query", "HKLM\\System\\CurrentControlSet\\Services", "/s", "/v", "Type"],
-                      tmp_path, "reg.out").decode("utf-8", "replace")
+                      tmp_path).decode("utf-8", "replace")
     drivers, key = set(), None
     for line in out.splitlines():
         if line.startswith("HKEY_"):
@@ -336,7 +331,7 @@ def test_batch_reads_every_service_as_wmic_shows_it(tool, tmp_path):
     batch = tool.dir / "services.bat"
     batch.write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
     # cmd's own exit status is that of the last command: the lines say it all.
-    wine_output(["cmd", "/c", to_windows(batch)], tmp_path, "batch.out", check=False, cwd=tool.dir)
+    wine_output(["cmd", "/c", to_windows(batch)], tmp_path, check=False, cwd=tool.dir)
     rows = [l.split(",") for l in out.read_text().splitlines()]
     assert rows[:-2] == [[name, expected[name][0], expected[name][1]] for name in services]
     assert rows[-2] == ["missing", "-7"]

@@ -15,7 +15,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, WINE_RUN, available_builds, signed32, to_windows
+from helpers import ROOT, available_builds, run_windows, to_windows, user_environment
 from pe_resources import RT_VERSION, resources, version_info
 from test_resources import VERSION, VERSION_TEXT
 
@@ -39,6 +39,7 @@ ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\prometheus\\zmxchec
 TOOL_WRITTEN = ["zmxmondm.dbg", "zmxmonit.bak", "zmxmonit.dbg", "zmxmonit.log"]
 ERROR_INSTALL_FAILURE = 1603
 LANG = "C.UTF-8"
+WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
 
 
@@ -46,13 +47,6 @@ def unix(windows_path):
     """The prefix's Unix path of a C: path."""
     assert windows_path.startswith("C:\\")
     return os.path.join(PREFIX, "drive_c", *windows_path[3:].split("\\"))
-
-
-def environment(**extra):
-    env = dict(os.environ, LANG=LANG, LC_ALL=LANG, **extra)
-    for name in ("LD_LIBRARY_PATH", "ZMXMONAP_SCENARIO", "ZMXMONAP_JOURNAL"):
-        env.pop(name, None)
-    return env
 
 
 def run_package_target(build_dir, log):
@@ -132,14 +126,9 @@ class Machine:
         """Runs a Windows program; returns its exit code (all 32 bits) and its
         standard output."""
         self.runs += 1
-        out = self.scratch / ("run%d.out" % self.runs)
-        code = self.scratch / ("run%d.code" % self.runs)
-        launcher = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
-        with open(out, "wb") as o, open(self.scratch / "wine.err", "ab") as err:
-            subprocess.run([str(WINE_RUN), str(launcher), to_windows(code)] + args, stdout=o, stderr=err,
-                           stdin=subprocess.DEVNULL, cwd=str(self.work), env=environment(**env), timeout=180,
-                           check=True)
-        return signed32(int(code.read_text(), 16)), out.read_bytes()
+        ran = run_windows(args, self.scratch, "run%d" % self.runs, launcher=WIN32_LAUNCHER, cwd=self.work,
+                          env=user_environment(LANG, **env))
+        return ran.code, ran.stdout
 
     def msiexec(self, *args):
         """msiexec with a verbose log; returns its exit code and the log."""

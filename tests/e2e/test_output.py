@@ -9,8 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import to_windows
-from helpers import encode, node, quote
+from helpers import encode, node, quote, to_windows
 from test_trace import READY, SHORT_RECORD, STAMP, end, log_of, rec, split_records
 
 

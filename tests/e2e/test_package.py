@@ -14,7 +14,7 @@ import zipfile
 
 import pytest
 
-from conftest import ROOT, WINE_RUN, available_builds, signed32, to_windows
+from helpers import ROOT, available_builds, run_to_files, run_windows, to_windows, user_environment
 from test_cli import usage_bytes
 from test_resources import VERSION_TEXT
 
@@ -25,6 +25,7 @@ LANG = "C.UTF-8"
 ENGINE_FILES = ["engines/icinga2/zmxcheck.conf", "engines/prometheus/zmxcheck-export.conf",
                 "engines/zabbix/zmxcheck-linux.conf", "engines/zabbix/zmxcheck-windows.conf",
                 "engines/zabbix/zmxmondm_template.yaml"]
+WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
 CONTENTS = {
     "win32": ["README.md", "ZMXUCD32.dll"] + ENGINE_FILES + ["zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"],
     "native": ["README.md"] + ENGINE_FILES + ["libZMXUCD32.so", "libzmxmonap.so", "zmxcheck", "zmxmondm"],
@@ -100,49 +101,38 @@ class Installed:
         if self.link is not None and self.link.is_symlink():
             self.link.unlink()
 
-    def environment(self, **extra):
-        env = dict(os.environ, LANG=LANG, LC_ALL=LANG, **extra)
-        for name in ("LD_LIBRARY_PATH", "ZMXMONAP_SCENARIO", "ZMXMONAP_JOURNAL"):
-            env.pop(name, None)
-        return env
-
     def wine(self, args, **extra):
-        with open(self.scratch / "wine.err", "ab") as err:
-            subprocess.run([str(WINE_RUN)] + args, stdout=err, stderr=err, stdin=subprocess.DEVNULL,
-                                  cwd=str(self.work),
-                                  env=self.environment(**extra), timeout=180).returncode
+        """Runs a Windows program whose exit code does not matter (its own
+        output is in the scratch folder)."""
+        run_windows(args, self.scratch, cwd=self.work, env=user_environment(LANG, **extra))
 
     def run(self, args, via):
         """Runs the installed tool from the work folder; returns its standard
         output and exit code (all 32 bits under Wine, the low 8 on Linux)."""
         self.runs += 1
-        out = self.scratch / ("run%d.out" % self.runs)
-        code = self.scratch / ("run%d.code" % self.runs)
+        name = "run%d" % self.runs
         if self.windows and via == "full path":
-            launcher = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
-            with open(out, "wb") as o:
-                subprocess.run([str(WINE_RUN), str(launcher), to_windows(code), WINDOWS_FOLDER + "\\zmxmondm.exe"]
-                               + args, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               cwd=str(self.work), env=self.environment(), timeout=180, check=True)
-            return out.read_bytes(), signed32(int(code.read_text(), 16))
+            ran = run_windows([WINDOWS_FOLDER + "\\zmxmondm.exe"] + args, self.scratch, name, launcher=WIN32_LAUNCHER,
+                              cwd=self.work, env=user_environment(LANG))
+            return ran.stdout, ran.code
         if self.windows:
             # cmd.exe finds the tool through PATH, as a script does.
-            batch = self.scratch / ("run%d.bat" % self.runs)
+            out = self.scratch / (name + ".tool.out")
+            code = self.scratch / (name + ".errorlevel")
+            batch = self.scratch / (name + ".bat")
             batch.write_bytes(("@echo off\r\nzmxmondm.exe %s > %s\r\necho %%ERRORLEVEL%%> %s\r\n"
                                % (" ".join(args), to_windows(out), to_windows(code))).encode("ascii"))
             # cmd's own exit status is the tool's, cut to 8 bits: read %ERRORLEVEL%.
             self.wine(["cmd", "/c", to_windows(batch)], WINEPATH=WINDOWS_FOLDER)
             return out.read_bytes(), int(code.read_text())
         if via == "full path":
-            command = [str(self.dir / "zmxmondm")] + args
-            env = self.environment()
+            command = [self.dir / "zmxmondm"] + args
+            env = user_environment(LANG)
         else:
             command = ["sh", "-c", 'exec zmxmondm "$@"', "sh"] + args
-            env = self.environment(PATH="%s:/usr/bin:/bin" % self.dir)
-        with open(out, "wb") as o:
-            proc = subprocess.run(command, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                  cwd=str(self.work), env=env, timeout=180)
-        return out.read_bytes(), proc.returncode
+            env = user_environment(LANG, PATH="%s:/usr/bin:/bin" % self.dir)
+        ran = run_to_files(command, self.scratch, name, cwd=self.work, env=env)
+        return ran.stdout, ran.code
 
     def exit_code(self, code):
         return code if self.windows else code & 0xFF
@@ -175,18 +165,15 @@ def test_package_holds_the_tool_its_two_libraries_the_companion_and_the_readme(i
 def test_companion_serves_the_live_monitors_from_the_install(installed):
     """zmxcheck as an engine's agent runs it: by full path, from another
     working directory, finding the library beside it."""
-    name = "zmxcheck.exe" if installed.windows else "zmxcheck"
-    out = installed.scratch / "companion.out"
-    if installed.windows:
-        command = [str(WINE_RUN), WINDOWS_FOLDER + "\\" + name]
-    else:
-        command = [str(installed.dir / name)]
     for args, check in ((["value", "TALVIK", "2872344983"], lambda b: b.isdigit() and int(b) >= 1),
                         (["discover", "--json"], lambda b: b.startswith(b'[{"name":"TALVIK",'))):
-        with open(out, "wb") as o:
-            proc = subprocess.run(command + args, stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                  cwd=str(installed.work), env=installed.environment(), timeout=180)
-        assert proc.returncode == 0 and check(out.read_bytes()), (args, out.read_bytes())
+        if installed.windows:
+            ran = run_windows([WINDOWS_FOLDER + "\\zmxcheck.exe"] + args, installed.scratch, cwd=installed.work,
+                              env=user_environment(LANG))
+        else:
+            ran = run_to_files([installed.dir / "zmxcheck"] + args, installed.scratch, cwd=installed.work,
+                               env=user_environment(LANG))
+        assert ran.code == 0 and check(ran.stdout), (args, ran)
 
 
 @pytest.mark.parametrize("via", VIA)

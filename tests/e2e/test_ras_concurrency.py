@@ -32,10 +32,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import to_windows
+from helpers import ROOT, WINE_RUN, to_windows
 
-ROOT = Path(__file__).resolve().parents[2]
-WINE_RUN = ROOT / "tools" / "wine-run.sh"
 WRITERS, RECORDS = (int(n) for n in os.environ.get("ZMX_RAS_ROUND", "8x200").split("x"))
 FOPEN_WRITERS = 2
 NO_LIMIT = 2147483647

@@ -3,16 +3,13 @@ manifest, and the version resource that the tool and our two DLLs carry,
 read from the files themselves and, Windows-side, through the file-version
 call that scripts use."""
 import re
-import subprocess
 import xml.etree.ElementTree as ET
-from pathlib import Path
 
 import pytest
 
-from conftest import WINE_RUN, available_builds, to_windows
+from helpers import ROOT, available_builds, run_windows, to_windows
 from pe_resources import RT_MANIFEST, RT_VERSION, resources, version_info
 
-ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "win32" / "bin"
 VERSION = re.search(r"project\(zmxmondm VERSION (\d+)\.(\d+)\.(\d+)", (ROOT / "CMakeLists.txt").read_text())
 VERSION = tuple(int(v) for v in VERSION.groups())
@@ -77,9 +74,6 @@ def test_windows_reads_the_file_versions(tmp_path):
                       'For i = 0 To WScript.Arguments.Count - 1\r\n'
                       '  WScript.Echo fso.GetFileVersion(WScript.Arguments(i))\r\n'
                       'Next\r\n')
-    out = tmp_path / "out.txt"
-    with open(out, "wb") as o:
-        subprocess.run([str(WINE_RUN), "cscript", "//nologo", to_windows(script)]
-                       + [to_windows(BIN / name) for name, _ in PRODUCT],
-                       stdout=o, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=120, check=True)
-    assert out.read_bytes().split() == [(VERSION_TEXT + ".0").encode()] * len(PRODUCT)
+    out = run_windows(["cscript", "//nologo", to_windows(script)] + [to_windows(BIN / name) for name, _ in PRODUCT],
+                      tmp_path, timeout=120, check=True).stdout
+    assert out.split() == [(VERSION_TEXT + ".0").encode()] * len(PRODUCT)

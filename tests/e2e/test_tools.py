@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
+from helpers import ROOT
 
 
 def run(command, env=None, cwd=None):
@@ -47,7 +47,8 @@ def suite(tmp_path_factory):
     root = tmp_path_factory.mktemp("tree")
     e2e = root / "tests" / "e2e"
     e2e.mkdir(parents=True)
-    shutil.copy(Path(__file__).parent / "conftest.py", e2e)
+    for harness in ("conftest.py", "helpers.py", "codec.py"):
+        shutil.copy(Path(__file__).parent / harness, e2e)
     (e2e / "test_nothing.py").write_text("def test_nothing():\n    pass\n")
     (root / "build" / "native" / "bin").mkdir(parents=True)
     (root / "build" / "native" / "bin" / "zmxmondm").write_bytes(b"")

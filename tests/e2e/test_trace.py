@@ -9,13 +9,12 @@ a record written from the wrong place fails as surely as a wrong message.
 import datetime
 import re
 import shutil
-from pathlib import Path
 
 import pytest
 
-from helpers import encode, node, path_block
+from helpers import ROOT, encode, node, path_block
 
-ROOT = Path(__file__).resolve().parents[2]
+
 SOURCE = (ROOT / "com" / "zmxmondm.cc").read_text().splitlines()
 TRACE_CALL = re.compile(r"\b(TRACE|TRACEF|trace)\(|\(__LINE__\b")
 
@@ -440,7 +439,7 @@ def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mod
     for every record."""
     import subprocess
     import time
-    from conftest import WINE_RUN, to_windows
+    from helpers import WINE_RUN, to_windows
 
     tool.install_library()
     ready = tool.tmp / "held"

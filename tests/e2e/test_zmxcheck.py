@@ -7,9 +7,8 @@ import shutil
 
 import pytest
 
-from conftest import ROOT, Tool, is_built
 from codec import encode
-from helpers import calls, journal_paths, path_block, quote
+from helpers import Tool, calls, is_built, journal_paths, path_block, quote
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
 
