@@ -3,10 +3,11 @@
 # the i686 mingw-w64 cross compiler (posix threads), 32-bit Wine, GoogleTest
 # and Google Benchmark, pytest with its per-test time limit for the
 # end-to-end suite, clang with its sanitizer and fuzzer runtime for the
-# sanitizer and fuzz builds, the locale sources (tests build ja_JP and
-# tr_TR locales with localedef), wixl with msitools, which build and read
-# the Windows Installer package, and the Zabbix agent, whose test mode gives
-# the live monitor tests readings that are not ours.
+# sanitizer and fuzz builds, clang-format, which keeps the style of the C++
+# sources, the locale sources (tests build ja_JP and tr_TR locales with
+# localedef), wixl with msitools, which build and read the Windows Installer
+# package, and the Zabbix agent, whose test mode gives the live monitor tests
+# readings that are not ours.
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -33,7 +34,7 @@ install() {
 
 install cmake make g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
         libgtest-dev libgmock-dev libbenchmark-dev python3-pytest python3-pytest-timeout \
-        clang locales wine wine32:i386 libc6:i386 wixl msitools zabbix-agent
+        clang clang-format locales wine wine32:i386 libc6:i386 wixl msitools zabbix-agent
 # The sanitizer and libFuzzer runtimes of the clang that is installed,
 # whichever version the distribution ships.
 install "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
