@@ -241,6 +241,17 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
     assert (r.code, r.stderr) == (4, reason("the file could not be written: " + tool.path_for_tool(missing)))
 
 
+def test_output_that_cannot_be_written_is_a_failure(tool):
+    install(tool)
+    # A full device: the value is lost, and the engine must not read a
+    # success (value: 4 with a reason; check: UNKNOWN, its only way to fail).
+    for args, code, err in ((["value", "m"], 4, reason("standard output could not be written")),
+                            (["check", "m"], 3, b"")):
+        with open("/dev/full", "wb") as full:
+            r = run(tool, args, scenario=READY + "data number=1\n", stdout=full)
+        assert (r.code, r.stderr) == (code, err)
+
+
 def test_usage(tool):
     install(tool)
     r = run(tool, ["--help"])
