@@ -2,8 +2,7 @@
 
 bool parseCimInstance(const std::string& name, CimInstance& out) {
   out = CimInstance();
-  if (name.size() > 2 && name.compare(name.size() - 2, 2, "=@") == 0 &&
-      name.find_first_of(".=\"") == name.size() - 2) {
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, "=@") == 0 && name.find_first_of(".=\"") == name.size() - 2) {
     out.className = name.substr(0, name.size() - 2);
     return true;
   }
@@ -14,8 +13,10 @@ bool parseCimInstance(const std::string& name, CimInstance& out) {
   std::string value;
   for (size_t i = equals + 2; i + 1 < name.size(); ++i) {
     char c = name[i];
-    if (c == '\\' && i + 2 < name.size()) c = name[++i];
-    else if (c == '"') return false;  // an unescaped quote before the end
+    if (c == '\\' && i + 2 < name.size())
+      c = name[++i];
+    else if (c == '"')
+      return false;  // an unescaped quote before the end
     value += c;
   }
   out.className = name.substr(0, dot);

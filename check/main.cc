@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     }
   } catch (const std::bad_alloc&) {
     const bool isCheck = !args.empty() && args[0] == "check";
-    platform::writeStderr(isCheck ? "ZMXCHECK UNKNOWN - memory could not be had\n" : reasonLine("memory could not be had"));
+    platform::writeStderr(isCheck ? "ZMXCHECK UNKNOWN - memory could not be had\n"
+                                  : reasonLine("memory could not be had"));
     code = isCheck ? kUnknown : kNoMemory;
   }
   return code;

@@ -128,7 +128,8 @@ void Monitors::read(const std::vector<Request*>& requests, uint32_t budgetMs) {
 
   for (Open& o : open) {
     if (o.waiting) {
-      o.request->reason = "no value within " + numberText(budgetMs / 1000.0) + " s: " + printablePath(o.request->members);
+      o.request->reason =
+          "no value within " + numberText(budgetMs / 1000.0) + " s: " + printablePath(o.request->members);
     }
     if (o.meta) api_->FreeMetaData(o.meta);
     if (o.handle) api_->ReleaseHandle(o.handle);

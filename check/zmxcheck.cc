@@ -38,7 +38,8 @@ Outcome value(const Options& options) {
   } else if (std::isfinite(request.value.number)) {
     o.out = numberText(request.value.number);
   } else {
-    return failure(kNoValue, "not a number (" + numberText(request.value.number) + "): " + printablePath(options.members));
+    return failure(kNoValue,
+                   "not a number (" + numberText(request.value.number) + "): " + printablePath(options.members));
   }
   return o;
 }
@@ -59,7 +60,9 @@ Outcome discover(const Options& options) {
     const bool isCim = parseCimInstance(unicode::toUtf8(n.name), cim);
     if (i > 0) o.out += ',';
     if (options.json) {
-      const char* type = n.dataType == nodeentry::kDouble ? "number" : n.dataType == nodeentry::kString ? "string" : "none";
+      const char* type = n.dataType == nodeentry::kDouble   ? "number"
+                         : n.dataType == nodeentry::kString ? "string"
+                                                            : "none";
       o.out += "{\"name\":" + unicode::jsonQuoted(n.name) + ",\"gui_name\":" + unicode::jsonQuoted(n.gui) +
                ",\"leaf\":" + (n.leaf ? "true" : "false") + ",\"type\":\"" + type + "\"";
       if (isCim) {
@@ -93,8 +96,10 @@ std::string statusText(const std::string& text) {
 std::string perfLabel(const std::string& label) {
   std::string out = "'";
   for (char c : statusText(label)) {
-    if (c == '\'') out += "''";
-    else out += c == '=' ? '_' : c;
+    if (c == '\'')
+      out += "''";
+    else
+      out += c == '=' ? '_' : c;
   }
   return out + "'";
 }
@@ -123,7 +128,8 @@ Outcome check(const Options& options) {
   const std::string label = options.label.empty() ? options.members.back() : options.label;
   const Value& v = request.value;
   if (v.isNumber && !std::isfinite(v.number))
-    return plugin(kUnknown, statusText("not a number (" + numberText(v.number) + "): " + printablePath(options.members)));
+    return plugin(kUnknown,
+                  statusText("not a number (" + numberText(v.number) + "): " + printablePath(options.members)));
   if (!v.isNumber && (options.hasWarning || options.hasCritical))
     return plugin(kUnknown, statusText("not a number (\"" + v.text + "\"): " + printablePath(options.members)));
 

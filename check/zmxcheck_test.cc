@@ -18,10 +18,17 @@ TEST(NumberText, ShortestPlainDecimalThatReadsBack) {
     double value;
     const char* text;
   } cases[] = {
-      {12.5, "12.5"},          {25272991744.0, "25272991744"}, {0.1, "0.1"},   {-3, "-3"},
-      {0, "0"},                {-0.0, "-0"},                   {1e21, "1000000000000000000000"},
-      {1e-7, "0.0000001"},     {1.0 / 3, "0.3333333333333333"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},       {std::numeric_limits<double>::infinity(), "+Inf"},
+      {12.5, "12.5"},
+      {25272991744.0, "25272991744"},
+      {0.1, "0.1"},
+      {-3, "-3"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {1.0 / 3, "0.3333333333333333"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.text;
@@ -41,7 +48,9 @@ TEST(Unicode, Utf8RoundTripJoinsSurrogatePairs) {
   }
   EXPECT_EQ(unicode::fromUtf8("\xF0\x9F\x98\x80"), (std::u16string{0xD83D, 0xDE00}));
   // Malformed bytes: each gives U+FFFD on its own, the rest stays.
-  EXPECT_EQ(unicode::fromUtf8("a\x80" "b\xC0\xAF" "c\xED\xA0\x80"),
+  EXPECT_EQ(unicode::fromUtf8("a\x80"
+                              "b\xC0\xAF"
+                              "c\xED\xA0\x80"),
             (std::u16string{'a', 0xFFFD, 'b', 0xFFFD, 0xFFFD, 'c', 0xFFFD, 0xFFFD, 0xFFFD}));
   EXPECT_EQ(unicode::fromUtf8("\xE2\x82"), (std::u16string{0xFFFD, 0xFFFD}));
   EXPECT_EQ(unicode::toUtf8(std::u16string{0xD800, 'x'}), "\xEF\xBF\xBDx");
@@ -60,11 +69,9 @@ TEST(Range, PluginSyntax) {
     double value;
     bool alert;
   } cases[] = {
-      {"10", -1, true},    {"10", 0, false},     {"10", 10, false},  {"10", 10.5, true},
-      {"10:", 9.99, true}, {"10:", 10, false},   {"10:", 1e9, false},
-      {"~:10", -1e9, false}, {"~:10", 10.01, true},
-      {"10:20", 9, true},  {"10:20", 15, false}, {"10:20", 21, true},
-      {"@10:20", 10, true}, {"@10:20", 20, true}, {"@10:20", 9, false},
+      {"10", -1, true},     {"10", 0, false},       {"10", 10, false},     {"10", 10.5, true},    {"10:", 9.99, true},
+      {"10:", 10, false},   {"10:", 1e9, false},    {"~:10", -1e9, false}, {"~:10", 10.01, true}, {"10:20", 9, true},
+      {"10:20", 15, false}, {"10:20", 21, true},    {"@10:20", 10, true},  {"@10:20", 20, true},  {"@10:20", 9, false},
       {"-5:-1", -3, false}, {"0.5:1.5", 1.6, true},
   };
   for (const auto& c : cases) {
@@ -148,9 +155,10 @@ TEST(Options, CommandLines) {
 TEST(Exposition, ConfigLines) {
   std::vector<MetricLine> lines;
   std::string error;
-  ASSERT_TRUE(parseConfig("# comment\r\n\r\n  zmx-disk  \"BRESKOTA\" \"LogicalDisk\" {disk} \"% Free Space\"\r\n"
-                          "9lives \"a\\\"b\\\\\" \"\" {x}\n",
-                          lines, error))
+  ASSERT_TRUE(
+      parseConfig("# comment\r\n\r\n  zmx-disk  \"BRESKOTA\" \"LogicalDisk\" {disk} \"% Free Space\"\r\n"
+                  "9lives \"a\\\"b\\\\\" \"\" {x}\n",
+                  lines, error))
       << error;
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].name, "zmx_disk");

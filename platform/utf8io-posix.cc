@@ -57,9 +57,7 @@ bool writeNewUtf8File(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
-bool replaceUtf8File(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
-}
+bool replaceUtf8File(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool deleteUtf8File(const std::string& path) { return unlink(path.c_str()) == 0; }
 

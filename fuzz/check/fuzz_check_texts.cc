@@ -43,7 +43,8 @@ void configuration(const std::string& text) {
   }
   for (const MetricLine& line : lines) {
     std::string again = line.name;
-    for (const MetricLine::Word& word : line.words) again += " " + (word.isLabel ? "{" + word.text + "}" : quoted(word.text));
+    for (const MetricLine::Word& word : line.words)
+      again += " " + (word.isLabel ? "{" + word.text + "}" : quoted(word.text));
     MetricLine reparsed;
     // A member that holds a line feed cannot come from one line of a file.
     if (again.find('\n') != std::string::npos) continue;
