@@ -243,11 +243,13 @@ std::vector<ProcessEntry> listProcesses() {
     if (!isNumber(e->d_name)) continue;
     ProcessEntry p;
     p.pid = static_cast<uint32_t>(std::strtoul(e->d_name, nullptr, 10));
-    std::string text;
-    if (!readText(statPath(p.pid), text)) continue;
-    std::optional<std::string> name = parseStatName(text);
-    if (!name) continue;
-    p.name = cleanName(*name);
+    // comm holds the name stat has in parentheses, and costs the kernel a
+    // copy where stat costs it the process's figures: the listing reads
+    // every process's name, and the figures of none.
+    std::string name;
+    if (!readText("/proc/" + std::string(e->d_name) + "/comm", name)) continue;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    p.name = cleanName(name);
     list.push_back(p);
   }
   closedir(dir);
