@@ -9,8 +9,12 @@ process  (native) -data of one process's Working Set with the machine's
 service  (win32, under Wine) -data of one service's State with Wine's own
          services, then with --services more created by `sc create` in a
          prefix of the benchmark's own (removed with it).
+load     (win32, under Wine) -data of an instant value that needs no network
+         DLL (Memory Available Bytes) and of one that does (an interface's
+         Packets Received Errors), in WINEPREFIX (default build/wineprefix):
+         what loading only the DLLs a value needs is worth.
 
-  bench/growth.py [--runs N] [--parts process,service] [--compare BUILD_ROOT]
+  bench/growth.py [--runs N] [--parts process,service,load] [--compare BUILD_ROOT]
                   [--processes 400,1400] [--services 100,400]
 
 --compare names another checkout's build folder (its native and win32
@@ -117,19 +121,43 @@ def service_part(roots, runs, more, scratch):
         rows, made = [], 0
         for extra in [0] + more:
             while made < extra:
-                wine(env, "sc", "create", "zmxbench%d" % made, "binPath=", "C:\\windows\\system32\\notepad.exe")
+                # With a display name: a library before 2026-12 crashed on a service without one.
+                wine(env, "sc", "create", "zmxbench%d" % made, "binPath=", "C:\\windows\\system32\\notepad.exe",
+                     "DisplayName=", "Bench %d" % made)
                 made += 1
             commands = {l: [str(WINE_RUN), "Z:" + str(t).replace("/", "\\")] + SERVICE for l, t in tools.items()}
             saved = os.environ.copy()
             os.environ.update(env)
             try:
-                rows.append((count_services(env, scratch), rounds(commands, runs, scratch)))
+                # Counted first: wmic also waits for a new prefix's services to be up.
+                count = count_services(env, scratch)
+                rows.append((count, rounds(commands, runs, scratch)))
             finally:
                 os.environ.clear()
                 os.environ.update(saved)
         return rows
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def load_part(roots, runs, scratch):
+    os.environ.setdefault("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
+    subprocess.run([str(ROOT / "tools" / "wine-server.sh")], check=True, stdout=subprocess.DEVNULL)
+    tools = {label: install(root, "win32", scratch / ("l-" + label)) for label, root in roots.items()}
+    rows = []
+    for path in (["BRESKOTA", "Memory", "Available Bytes"], ["BRESKOTA", "Network Interface", "lo",
+                                                            "Packets Received Errors"]):
+        commands = {l: [str(WINE_RUN), "Z:" + str(t).replace("/", "\\"), "-ASCII", "-data", "-path"] + path
+                    for l, t in tools.items()}
+        rows.append((path[1], rounds(commands, runs, scratch)))
+    labels = list(rows[0][1])
+    print("-data under Wine, stripped")
+    print("  %-18s  " % "value" + "  ".join("%12s" % l for l in labels) + ("   ratio" if len(labels) == 2 else ""))
+    for name, medians in rows:
+        line = "  %-18s  " % name + "  ".join("%9.2f ms" % medians[l] for l in labels)
+        if len(labels) == 2:
+            line += "   %.2f" % (medians[labels[1]] / medians[labels[0]])
+        print(line)
 
 
 def show(title, unit, rows):
@@ -151,7 +179,7 @@ def show(title, unit, rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--parts", default="process,service")
+    parser.add_argument("--parts", default="process,service,load")
     parser.add_argument("--compare", help="another checkout's build folder")
     parser.add_argument("--processes", default="400,1400")
     parser.add_argument("--services", default="100,400")
@@ -173,6 +201,8 @@ def main():
             more = [int(n) for n in options.services.split(",")]
             show("-data of one service's State (win32 under Wine)", "services",
                  service_part(roots, options.runs, more, scratch))
+        if "load" in parts:
+            load_part(roots, options.runs, scratch)
 
 
 if __name__ == "__main__":

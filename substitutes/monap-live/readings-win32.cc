@@ -18,7 +18,9 @@ namespace {
 
 uint64_t ticks(const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
 
+// A null text is empty: a field of a record the system fills may be null.
 std::string utf8(const wchar_t* text) {
+  if (text == nullptr) return std::string();
   return fromUtf16(reinterpret_cast<const char16_t*>(text), std::wcslen(text));
 }
 

@@ -378,3 +378,29 @@ def test_usage_examples_of_the_new_branches(tool):
     assert spooler in services
     assert text(data(tool, *CIM, spooler, "State")) in ("Running", "Stopped")
     assert text(data(tool, *CIM, spooler, "StartMode")) in ("Auto", "Manual", "Disabled")
+
+
+@pytest.mark.builds("win32")
+def test_a_service_without_a_display_name_is_listed_and_read(tool, tmp_path):
+    """`sc create` without DisplayName= leaves the service none under Wine:
+    the listing (which used to crash on it) names it by its key name, and
+    its values read as wmic reads them."""
+    tool.install_library("live")
+    name = "zmxnodisplay%d" % (os.getpid() % 100000)
+    wine_output(["sc", "create", name, "binPath=", "C:\\windows\\system32\\notepad.exe"], tmp_path, "create.out")
+    try:
+        listing = tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_Service"])
+        assert listing.code == 0
+        at = symbols(listing).index('Win32_Service.Name="%s"' % name)
+        assert field(listing, GUI)[at] == name
+        member = 'Win32_Service.Name="%s"' % name
+        row = [r for r in wmic(["path", "Win32_Service", "get", "Name,StartMode,State"], tmp_path)
+               if r["Name"] == name]
+        assert row
+        assert text(data(tool, *CIM, member, "Name")) == name
+        assert text(data(tool, *CIM, member, "State")) == row[0]["State"]
+        assert text(data(tool, *CIM, member, "StartMode")) == row[0]["StartMode"]
+        r = data(tool, *CIM, member, "DisplayName")
+        assert r.code == 0, r
+    finally:
+        wine_output(["sc", "delete", name], tmp_path, "delete.out", check=False)
