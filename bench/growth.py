@@ -121,7 +121,7 @@ def service_part(roots, runs, more, scratch):
         rows, made = [], 0
         for extra in [0] + more:
             while made < extra:
-                # With a display name: a library before 2026-12 crashed on a service without one.
+                # With a display name: an older library compared may crash on a service without one.
                 wine(env, "sc", "create", "zmxbench%d" % made, "binPath=", "C:\\windows\\system32\\notepad.exe",
                      "DisplayName=", "Bench %d" % made)
                 made += 1
