@@ -57,8 +57,8 @@ TEST_F(Model, EachListedNameReachesItsOwnInstance) {
   const std::string twice = std::string(kReplacement) + kReplacement;
   // Linux names the last two "\xff\xfe" and "\xff\xfd": both read as two
   // replacement characters.
-  system().interfaces = {interface("ETH0", "ETH0", 1), interface("eth0", "eth0", 2),
-                         interface("\xff\xfe", twice, 3), interface("\xff\xfd", twice, 4)};
+  system().interfaces = {interface("ETH0", "ETH0", 1), interface("eth0", "eth0", 2), interface("\xff\xfe", twice, 3),
+                         interface("\xff\xfd", twice, 4)};
   system().processes = {{10, "CaseP"}, {11, "casep"}, {12, "sleep"}, {13, "sleep"}, {14, "sleep#1"}};
   for (uint32_t pid = 10; pid <= 14; ++pid) system().usage[pid].started = pid * 100;
 
@@ -67,8 +67,8 @@ TEST_F(Model, EachListedNameReachesItsOwnInstance) {
   const struct {
     const char* member;
     double errors;
-  } interfaces[] = {{"ETH0", 1}, {"eth0", 2}, {"Eth0", 1}, {"\xEF\xBF\xBD\xEF\xBF\xBD", 3},
-                    {"\xEF\xBF\xBD\xEF\xBF\xBD#1", 4}};
+  } interfaces[] = {
+      {"ETH0", 1}, {"eth0", 2}, {"Eth0", 1}, {"\xEF\xBF\xBD\xEF\xBF\xBD", 3}, {"\xEF\xBF\xBD\xEF\xBF\xBD#1", 4}};
   for (const auto& c : interfaces)
     EXPECT_EQ(c.errors, number({"BRESKOTA", "Network Interface", c.member, "Packets Received Errors"})) << c.member;
 
@@ -79,8 +79,7 @@ TEST_F(Model, EachListedNameReachesItsOwnInstance) {
     const char* member;
     double pid;
   } processes[] = {{"CaseP", 10}, {"casep", 11}, {"CASEP", 10}, {"sleep", 12}, {"sleep#2", 13}, {"sleep#1", 14}};
-  for (const auto& c : processes)
-    EXPECT_EQ(c.pid, number({"BRESKOTA", "Process", c.member, "ID Process"})) << c.member;
+  for (const auto& c : processes) EXPECT_EQ(c.pid, number({"BRESKOTA", "Process", c.member, "ID Process"})) << c.member;
 }
 
 TEST_F(Model, ProcessWhosePidWasReusedAnswersInvalid) {
@@ -147,8 +146,9 @@ TEST_F(Model, ServiceKeysAreEscapedAndAServiceIsOpenedByName) {
   spooler.id = spooler.name = "Spooler";
   spooler.state = "Running";
   system().services = {odd, spooler};
-  const Members chain = {"DUNMORL", "ROOT\\CIMV2", "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_Service",
-                         "Win32_BaseService", "Win32_Service"};
+  const Members chain = {
+      "DUNMORL",           "ROOT\\CIMV2",  "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_Service",
+      "Win32_BaseService", "Win32_Service"};
   EXPECT_EQ((std::vector<std::string>{"Win32_Service.Name=\"a\\\\b\\\"c\"", "Win32_Service.Name=\"Spooler\""}),
             symbols(chain));
 

@@ -39,7 +39,9 @@ std::optional<Disk> findDisk(const std::string& id) { return findById(readDisks(
 std::optional<NetInterface> findInterface(const std::string& id) { return findById(readInterfaces(), id); }
 
 // The leaf's process, while it is the one the leaf was resolved to.
-bool readSameProcess(const Node& leaf, ProcessUsage& u) { return readProcess(leaf.pid, u) && u.started == leaf.started; }
+bool readSameProcess(const Node& leaf, ProcessUsage& u) {
+  return readProcess(leaf.pid, u) && u.started == leaf.started;
+}
 
 bool isInterfaceRate(Metric m) {
   return m == Metric::kNetBytesReceivedRate || m == Metric::kNetBytesSentRate || m == Metric::kNetBytesTotalRate;

@@ -31,11 +31,8 @@ TEST(ProcFiles, NodeNameSplitsAtItsFirstDot) {
     const char* node;
     std::optional<std::string> host, domain;
   } cases[] = {
-      {"host.example.org", "host", "example.org"},
-      {"host", "host", std::nullopt},
-      {"host.", "host", ""},
-      {".example.org", std::nullopt, "example.org"},
-      {"", std::nullopt, std::nullopt},
+      {"host.example.org", "host", "example.org"},   {"host", "host", std::nullopt},   {"host.", "host", ""},
+      {".example.org", std::nullopt, "example.org"}, {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     live::NodeName n = live::splitNodeName(c.node);

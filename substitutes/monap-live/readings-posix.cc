@@ -99,9 +99,9 @@ std::string statPath(uint32_t pid) { return "/proc/" + std::to_string(pid) + "/s
 // File system types that hold no disk space of their own.
 const std::set<std::string>& virtualFileSystems() {
   static const std::set<std::string> kinds = {
-      "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs", "debugfs", "devpts", "devtmpfs",
-      "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nsfs", "proc", "pstore", "ramfs", "rpc_pipefs",
-      "securityfs", "selinuxfs", "squashfs", "sysfs", "tmpfs", "tracefs"};
+      "autofs",   "binfmt_misc", "bpf",        "cgroup",    "cgroup2",  "configfs", "debugfs", "devpts",
+      "devtmpfs", "efivarfs",    "fusectl",    "hugetlbfs", "mqueue",   "nsfs",     "proc",    "pstore",
+      "ramfs",    "rpc_pipefs",  "securityfs", "selinuxfs", "squashfs", "sysfs",    "tmpfs",   "tracefs"};
   return kinds;
 }
 
@@ -230,7 +230,10 @@ std::vector<Disk> readDisks() {
     d.freeBytes = static_cast<double>(fs.f_bfree) * fs.f_frsize;
     // A later mount over the same point hides the earlier one.
     auto same = std::find_if(disks.begin(), disks.end(), [&](const Disk& o) { return o.id == d.id; });
-    if (same != disks.end()) *same = d; else disks.push_back(d);
+    if (same != disks.end())
+      *same = d;
+    else
+      disks.push_back(d);
   });
   return disks;
 }
@@ -365,7 +368,8 @@ std::optional<std::string> readOsCaption() {
   eachLine(text, [&](std::string_view line) {
     if (caption || line.substr(0, 12) != "PRETTY_NAME=") return;
     std::string v(line.substr(12));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
     caption = cleanUtf8(v);
   });
   return caption;

@@ -116,25 +116,39 @@ struct ServiceManager {
 
 const char* stateName(DWORD state) {
   switch (state) {
-    case SERVICE_STOPPED: return "Stopped";
-    case SERVICE_START_PENDING: return "Start Pending";
-    case SERVICE_STOP_PENDING: return "Stop Pending";
-    case SERVICE_RUNNING: return "Running";
-    case SERVICE_CONTINUE_PENDING: return "Continue Pending";
-    case SERVICE_PAUSE_PENDING: return "Pause Pending";
-    case SERVICE_PAUSED: return "Paused";
-    default: return "Unknown";
+    case SERVICE_STOPPED:
+      return "Stopped";
+    case SERVICE_START_PENDING:
+      return "Start Pending";
+    case SERVICE_STOP_PENDING:
+      return "Stop Pending";
+    case SERVICE_RUNNING:
+      return "Running";
+    case SERVICE_CONTINUE_PENDING:
+      return "Continue Pending";
+    case SERVICE_PAUSE_PENDING:
+      return "Pause Pending";
+    case SERVICE_PAUSED:
+      return "Paused";
+    default:
+      return "Unknown";
   }
 }
 
 const char* startModeName(DWORD start) {
   switch (start) {
-    case SERVICE_BOOT_START: return "Boot";
-    case SERVICE_SYSTEM_START: return "System";
-    case SERVICE_AUTO_START: return "Auto";
-    case SERVICE_DEMAND_START: return "Manual";
-    case SERVICE_DISABLED: return "Disabled";
-    default: return "Unknown";
+    case SERVICE_BOOT_START:
+      return "Boot";
+    case SERVICE_SYSTEM_START:
+      return "System";
+    case SERVICE_AUTO_START:
+      return "Auto";
+    case SERVICE_DEMAND_START:
+      return "Manual";
+    case SERVICE_DISABLED:
+      return "Disabled";
+    default:
+      return "Unknown";
   }
 }
 
@@ -306,7 +320,8 @@ std::vector<ProcessEntry> listProcesses() {
     ProcessEntry p;
     p.pid = e.th32ProcessID;
     p.name = nameOf(e.szExeFile);
-    if (p.name.size() > 4 && ascii::equalsIgnoringCase(p.name.substr(p.name.size() - 4), ".exe")) p.name.resize(p.name.size() - 4);
+    if (p.name.size() > 4 && ascii::equalsIgnoringCase(p.name.substr(p.name.size() - 4), ".exe"))
+      p.name.resize(p.name.size() - 4);
     list.push_back(p);
     return true;
   });
@@ -331,7 +346,8 @@ bool readProcess(uint32_t pid, ProcessUsage& out) {
     out.cpuSeconds = static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
   }
   PROCESS_MEMORY_COUNTERS memory;
-  if (GetProcessMemoryInfo(process, &memory, sizeof memory)) out.workingSetBytes = static_cast<double>(memory.WorkingSetSize);
+  if (GetProcessMemoryInfo(process, &memory, sizeof memory))
+    out.workingSetBytes = static_cast<double>(memory.WorkingSetSize);
   CloseHandle(process);
   return true;
 }
@@ -468,9 +484,9 @@ std::vector<Service> listServices() {
   DWORD needed = 0, count = 0, resume = 0;
   // Win32 services only: drivers are another class.
   for (;;) {
-    BOOL ok = EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
-                                    buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume,
-                                    nullptr);
+    BOOL ok =
+        EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
     for (DWORD k = 0; k < count; ++k) {
       Service s;
@@ -499,8 +515,7 @@ bool readService(const std::string& id, Service& out) {
   out.id = id;
   SERVICE_STATUS_PROCESS status;
   DWORD needed = 0;
-  if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                           &needed)) {
+  if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed)) {
     out.state = stateName(status.dwCurrentState);
     out.processId = status.dwProcessId;
   }

@@ -24,28 +24,34 @@ struct PerfObject {
 
 const std::vector<PerfObject>& perfObjects() {
   static const std::vector<PerfObject> objects = {
-      {"Processor", true,
+      {"Processor",
+       true,
        {{"% Processor Time", Metric::kCpuUtilization},
         {"% User Time", Metric::kCpuUserTime},
         {"% Privileged Time", Metric::kCpuPrivilegedTime},
         {"Interrupts/sec", Metric::kCpuInterruptRate}}},
-      {"Memory", false,
+      {"Memory",
+       false,
        {{"Available Bytes", Metric::kMemoryAvailableBytes},
         {"Committed Bytes", Metric::kMemoryCommittedBytes},
         {"Commit Limit", Metric::kMemoryCommitLimit},
         {"% Committed Bytes In Use", Metric::kMemoryCommittedPercent}}},
-      {"System", false,
+      {"System",
+       false,
        {{"Processes", Metric::kSystemProcesses},
         {"Threads", Metric::kSystemThreads},
         {"System Up Time", Metric::kSystemUpSeconds}}},
-      {"LogicalDisk", true,
+      {"LogicalDisk",
+       true,
        {{"% Free Space", Metric::kDiskFreePercent}, {"Free Megabytes", Metric::kDiskFreeMegabytes}}},
-      {"Process", true,
+      {"Process",
+       true,
        {{"% Processor Time", Metric::kProcessCpuPercent},
         {"Working Set", Metric::kProcessWorkingSet},
         {"Thread Count", Metric::kProcessThreads},
         {"ID Process", Metric::kProcessId}}},
-      {"Network Interface", true,
+      {"Network Interface",
+       true,
        {{"Bytes Received/sec", Metric::kNetBytesReceivedRate},
         {"Bytes Sent/sec", Metric::kNetBytesSentRate},
         {"Bytes Total/sec", Metric::kNetBytesTotalRate},
@@ -80,7 +86,9 @@ const std::vector<CimClass>& cimClasses() {
       {"CIM_LogicalElement", "CIM_ManagedSystemElement", nullptr, {}},
       {"CIM_LogicalDevice", "CIM_LogicalElement", nullptr, {}},
       {"CIM_Processor", "CIM_LogicalDevice", nullptr, {}},
-      {"Win32_Processor", "CIM_Processor", "DeviceID",
+      {"Win32_Processor",
+       "CIM_Processor",
+       "DeviceID",
        {{"LoadPercentage", Metric::kCpuUtilization, nodeentry::kDouble},
         {"Name", Metric::kProcessorName, nodeentry::kString},
         {"NumberOfCores", Metric::kProcessorCores, nodeentry::kDouble},
@@ -88,12 +96,16 @@ const std::vector<CimClass>& cimClasses() {
         {"DeviceID", Metric::kProcessorDeviceId, nodeentry::kString}}},
       {"CIM_StorageExtent", "CIM_LogicalDevice", nullptr, {}},
       {"CIM_LogicalDisk", "CIM_StorageExtent", nullptr, {}},
-      {"Win32_LogicalDisk", "CIM_LogicalDisk", "DeviceID",
+      {"Win32_LogicalDisk",
+       "CIM_LogicalDisk",
+       "DeviceID",
        {{"FreeSpace", Metric::kDiskFreeBytes, nodeentry::kDouble},
         {"Size", Metric::kDiskSizeBytes, nodeentry::kDouble},
         {"DeviceID", Metric::kDiskName, nodeentry::kString}}},
       {"CIM_OperatingSystem", "CIM_LogicalElement", nullptr, {}},
-      {"Win32_OperatingSystem", "CIM_OperatingSystem", nullptr,
+      {"Win32_OperatingSystem",
+       "CIM_OperatingSystem",
+       nullptr,
        {{"FreePhysicalMemory", Metric::kMemoryFreeKilobytes, nodeentry::kDouble},
         {"TotalVisibleMemorySize", Metric::kMemoryTotalKilobytes, nodeentry::kDouble},
         {"NumberOfProcesses", Metric::kSystemProcesses, nodeentry::kDouble},
@@ -106,7 +118,9 @@ const std::vector<CimClass>& cimClasses() {
         {"FreeVirtualMemory", Metric::kVirtualFreeKilobytes, nodeentry::kDouble}}},
       {"CIM_Service", "CIM_LogicalElement", nullptr, {}},
       {"Win32_BaseService", "CIM_Service", nullptr, {}},
-      {"Win32_Service", "Win32_BaseService", "Name",
+      {"Win32_Service",
+       "Win32_BaseService",
+       "Name",
        {{"Name", Metric::kServiceName, nodeentry::kString},
         {"DisplayName", Metric::kServiceDisplayName, nodeentry::kString},
         {"State", Metric::kServiceState, nodeentry::kString},
@@ -115,7 +129,9 @@ const std::vector<CimClass>& cimClasses() {
       {"CIM_System", "CIM_LogicalElement", nullptr, {}},
       {"CIM_ComputerSystem", "CIM_System", nullptr, {}},
       {"CIM_UnitaryComputerSystem", "CIM_ComputerSystem", nullptr, {}},
-      {"Win32_ComputerSystem", "CIM_UnitaryComputerSystem", "Name",
+      {"Win32_ComputerSystem",
+       "CIM_UnitaryComputerSystem",
+       "Name",
        {{"Name", Metric::kComputerName, nodeentry::kString},
         {"Domain", Metric::kComputerDomain, nodeentry::kString},
         {"TotalPhysicalMemory", Metric::kMemoryTotalBytes, nodeentry::kDouble},
@@ -257,7 +273,8 @@ std::vector<Node> cimInstances(const CimClass& c) {
     for (const Disk& d : readDisks()) items.push_back({d.name, d.id, "Logical disk " + d.name});
   if (name == "Win32_OperatingSystem") items.push_back({"", "", "Operating system"});
   if (name == "Win32_Service")
-    for (const Service& s : listServices()) items.push_back({s.name, s.id, s.displayName.empty() ? s.name : s.displayName});
+    for (const Service& s : listServices())
+      items.push_back({s.name, s.id, s.displayName.empty() ? s.name : s.displayName});
   if (name == "Win32_ComputerSystem") {
     if (std::optional<std::string> host = readComputerName()) items.push_back({*host, "", "Computer system " + *host});
   }
@@ -332,7 +349,8 @@ bool findBelow(const Node& from, const std::string& member, Node& out) {
     }
     Service svc;
     if (readService(value, svc) && ascii::equalsIgnoringCase(instanceName(*c, svc.name), member)) {
-      out = branch(NodeKind::kCimInstance, instanceName(*c, svc.name), svc.displayName.empty() ? svc.name : svc.displayName);
+      out = branch(NodeKind::kCimInstance, instanceName(*c, svc.name),
+                   svc.displayName.empty() ? svc.name : svc.displayName);
       out.object = c->name;
       out.instance = svc.name;
       out.key = svc.id;

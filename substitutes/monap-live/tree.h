@@ -35,7 +35,7 @@ enum class Metric : uint8_t {
   kDiskFreeMegabytes,
   kDiskFreeBytes,
   kDiskSizeBytes,
-  kDiskName,  // string
+  kDiskName,           // string
   kProcessCpuPercent,  // percent of one processor over the interval
   kProcessWorkingSet,
   kProcessThreads,
@@ -43,7 +43,7 @@ enum class Metric : uint8_t {
   kProcessorName,  // string
   kProcessorCores,
   kProcessorDeviceId,  // string
-  kOsCaption,  // string
+  kOsCaption,          // string
   kMemoryCommitLimit,
   kMemoryCommittedPercent,
   kPagingFileUsagePercent,  // all paging files together
@@ -69,7 +69,16 @@ enum class Metric : uint8_t {
 };
 
 enum class NodeKind : uint8_t {
-  kRoot, kTalvik, kBreskota, kPerfObject, kPerfInstance, kCim, kCimNamespace, kCimClass, kCimInstance, kLeaf
+  kRoot,
+  kTalvik,
+  kBreskota,
+  kPerfObject,
+  kPerfInstance,
+  kCim,
+  kCimNamespace,
+  kCimClass,
+  kCimInstance,
+  kLeaf
 };
 
 struct Node {
@@ -87,8 +96,8 @@ struct Node {
   // Leaves only.
   Metric metric = Metric::kNone;
   uint8_t dataType = 0;  // nodeentry::kDouble or kString
-  int cpu = -1;      // processor id for per-processor counters
-  uint32_t pid = 0;  // the process a Process instance stands for
+  int cpu = -1;          // processor id for per-processor counters
+  uint32_t pid = 0;      // the process a Process instance stands for
   uint64_t started = 0;  // and when it started: a reused pid is another process
 
   bool isLeaf() const { return kind == NodeKind::kLeaf; }

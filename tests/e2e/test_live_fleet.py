@@ -387,7 +387,7 @@ def test_a_service_without_a_display_name_is_listed_and_read(tool, tmp_path):
     its values read as wmic reads them."""
     tool.install_library("live")
     name = "zmxnodisplay%d" % (os.getpid() % 100000)
-    wine_output(["sc", "create", name, "binPath=", "C:\\windows\\system32\\notepad.exe"], tmp_path, "create.out")
+    wine_output(["sc", "create", name, "binPath=", "C:\\windows\\system32\\notepad.exe"], tmp_path)
     try:
         listing = tool.run(["-ASCII", "-list", "-path"] + CIM + ["Win32_Service"])
         assert listing.code == 0
@@ -403,4 +403,4 @@ def test_a_service_without_a_display_name_is_listed_and_read(tool, tmp_path):
         r = data(tool, *CIM, member, "DisplayName")
         assert r.code == 0, r
     finally:
-        wine_output(["sc", "delete", name], tmp_path, "delete.out", check=False)
+        wine_output(["sc", "delete", name], tmp_path, check=False)

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import netns
-from conftest import WINE_RUN, to_windows
+from helpers import WINE_RUN, to_windows
 
 SYMBOL = b"\t        - Symbolic Name = "
 REPLACEMENT = "\ufffd"
