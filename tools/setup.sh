@@ -7,7 +7,11 @@
 # sources, the locale sources (tests build ja_JP and tr_TR locales with
 # localedef), wixl with msitools, which build and read the Windows Installer
 # package, and the Zabbix agent, whose test mode gives the live monitor tests
-# readings that are not ours.
+# readings that are not ours. Then the monitoring engines that the engine
+# tests run: Zabbix server with its PHP frontend over PostgreSQL, Icinga 2,
+# Prometheus with node_exporter. The tests start each of them in a folder and
+# on ports of their own; the packages' own services are neither started by
+# the install nor left enabled.
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -38,3 +42,33 @@ install cmake make g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
 # The sanitizer and libFuzzer runtimes of the clang that is installed,
 # whichever version the distribution ships.
 install "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+
+# Debian's packages start their daemons on install unless policy-rc.d says
+# no (exit 101); a container has one that does, a full system usually none.
+# One of ours stands in while these packages install.
+engines=(zabbix-server-pgsql zabbix-frontend-php php-cli php-pgsql postgresql
+         icinga2 prometheus prometheus-node-exporter openssl)
+missing=0
+for p in "${engines[@]}"; do
+  have "$p" || missing=1
+done
+if [ $missing -eq 1 ]; then
+  policy=/usr/sbin/policy-rc.d
+  ours=0
+  if [ ! -e $policy ]; then
+    printf '#!/bin/sh\n# tools/setup.sh: no daemon starts while it installs\nexit 101\n' | $SUDO tee $policy >/dev/null
+    $SUDO chmod 755 $policy
+    ours=1
+    trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
+  install "${engines[@]}"
+  if [ $ours -eq 1 ]; then
+    $SUDO rm -f $policy
+    trap - EXIT
+  fi
+  # systemd enables the units for the next boot all the same.
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now zabbix-server icinga2 prometheus prometheus-node-exporter \
+      >/dev/null 2>&1 || true
+  fi
+fi
