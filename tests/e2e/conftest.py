@@ -51,6 +51,8 @@ TEST_TIMEOUT = 300
 def pytest_configure(config):
     config.addinivalue_line("markers", "builds(*names): run only against these builds")
     config.addinivalue_line("markers", "slow: takes about a minute per build (-m 'not slow' skips it)")
+    config.addinivalue_line("markers", "engines: runs real monitoring engines (-m engines runs, -m 'not engines' "
+                                       "skips them)")
     if not config.pluginmanager.hasplugin("timeout"):
         raise pytest.UsageError("pytest-timeout is missing (tools/setup.sh installs python3-pytest-timeout)")
     if not (config.option.help or config.option.version):

@@ -187,6 +187,7 @@ def install_program(build, folder):
 def german_locale(folder):
     """Environment for a German locale, built with localedef into folder:
     Debian's locales package ships the sources, not the compiled locale."""
+    os.makedirs(str(folder), exist_ok=True)
     built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(str(folder), "de_DE.UTF-8")],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     assert built.returncode in (0, 1), "localedef cannot build de_DE.UTF-8 (tools/setup.sh installs locales)"
@@ -378,7 +379,7 @@ class Zabbix:
             "CacheUpdateFrequency=1",
             # Above the agent's timeout, which is above the slowest command.
             "Timeout=%d" % self.SERVER_TIMEOUT,
-            "StartPollers=4", "StartPollersUnreachable=1", "StartPingers=0", "StartDiscoverers=0",
+            "StartPollers=10", "StartPollersUnreachable=1", "StartPingers=0", "StartDiscoverers=0",
             "StartHTTPPollers=0", "StartTrappers=2", "StartPreprocessors=2", "StartLLDProcessors=2",
             "StartDBSyncers=2", "StartReportWriters=0", "StartAlerters=1", "StartEscalators=1",
             "HousekeepingFrequency=0", "UnreachablePeriod=45", "UnavailableDelay=5", "UnreachableDelay=5",
@@ -406,19 +407,20 @@ class Zabbix:
             f.write(fixed)
         return web
 
-    def agent(self, name, userparameters, env=None, timeout=4):
-        """A Zabbix agent for passive checks, with a UserParameter file."""
+    def agent(self, name, userparameters, env=None, timeout=4, extra=()):
+        """A Zabbix agent for passive checks, with a UserParameter file (and
+        more files to include)."""
         need("zabbix_agentd", "zabbix-agent")
         port = free_port()
-        folder = os.path.join(self.folder, name)
+        folder = os.path.join(self.folder, "agent-" + name)
         os.makedirs(folder)
         conf = os.path.join(folder, "zabbix_agentd.conf")
         with open(conf, "w") as f:
             f.write("\n".join([
                 "LogType=file", "LogFile=%s/agent.log" % folder, "PidFile=%s/agent.pid" % folder,
                 "Server=127.0.0.1", "ServerActive=", "ListenIP=127.0.0.1", "ListenPort=%d" % port,
-                "Hostname=%s" % name, "AllowRoot=1", "StartAgents=4", "Timeout=%d" % timeout,
-                "Include=%s" % userparameters, ""]))
+                "Hostname=%s" % name, "AllowRoot=1", "StartAgents=8", "Timeout=%d" % timeout,
+                "Include=%s" % userparameters] + ["Include=%s" % e for e in extra] + [""]))
         daemon = self.engines.start("zabbix_agentd-" + name, ["zabbix_agentd", "-f", "-c", conf], folder, env=env)
         wait_for("the agent %s to listen" % name, lambda: listening(port), 30,
                  log=os.path.join(folder, "agent.log"), daemon=daemon)
@@ -434,7 +436,7 @@ class Icinga:
 
     NODE = "zmx-icinga"
 
-    def __init__(self, engines, folder, config):
+    def __init__(self, engines, folder, config, env=None):
         need("icinga2", "icinga2")
         self.folder = str(folder)
         dirs = {}
@@ -469,7 +471,7 @@ class Icinga:
         checked = subprocess.run(argv + ["-C"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, timeout=60)
         assert checked.returncode == 0, checked.stdout.decode(errors="replace")[-4000:]
-        self.daemon = engines.start("icinga2", argv, self.folder)
+        self.daemon = engines.start("icinga2", argv, self.folder, env=env)
         self.tls = ssl.create_default_context()
         self.tls.check_hostname = False
         self.tls.verify_mode = ssl.CERT_NONE
