@@ -17,10 +17,14 @@ export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 # The end-to-end cases marked slow (each sleeps about a minute) run in a
 # prefix of their own, beside the rest of the suite (below).
 slowprefix=$root/build/wineprefix-slow
+# The engine cases keep a Wine prefix of their own (tests/e2e/engines.py),
+# whose server they start and stop themselves.
+engineprefix=$root/build/wineprefix-engines
 # One wineserver for the whole run: each Wine start then costs milliseconds,
 # and none meets a server on its way out.
 tools/wine-server.sh
-trap 'wineserver -k >/dev/null 2>&1 || true; WINEPREFIX=$slowprefix wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; WINEPREFIX=$slowprefix wineserver -k >/dev/null 2>&1 || true
+      WINEPREFIX=$engineprefix wineserver -k >/dev/null 2>&1 || true' EXIT
 
 status=0
 echo "== packages"
@@ -64,9 +68,18 @@ if [ $# -eq 0 ]; then
   done
 fi
 
+# The engine cases (Zabbix, Icinga 2, Prometheus, each started by the test)
+# wait on the engines' own pace most of their time, so they run beside the
+# rest too.
+if [ $# -eq 0 ]; then
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp="$root/build/e2e-engines.tmp" \
+    -m engines tests/e2e >build/e2e-engines.log 2>&1 &
+  enginespid=$!
+fi
+
 echo "== end-to-end"
 if [ $# -eq 0 ]; then
-  /usr/bin/python3 -m pytest -q -m "not slow" tests/e2e || status=1
+  /usr/bin/python3 -m pytest -q -m "not slow and not engines" tests/e2e || status=1
 else
   /usr/bin/python3 -m pytest -q tests/e2e "$@" || status=1
 fi
@@ -75,6 +88,11 @@ for i in "${!slowpids[@]}"; do
   wait "${slowpids[$i]}" || status=1
   cat "build/e2e-slow-${slowbuilds[$i]}.log"
 done
+if [ -n "${enginespid:-}" ]; then
+  echo "== end-to-end, engine cases"
+  wait "$enginespid" || status=1
+  cat build/e2e-engines.log
+fi
 
 echo "== fuzz (short pass, run beside the end-to-end suite)"
 wait $fuzz || status=1

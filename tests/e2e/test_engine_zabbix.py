@@ -54,7 +54,11 @@ class Site:
                                                   "output": ["templateid"]})[0]["templateid"]
         # The template polls every minute and discovers every hour; the tests
         # give each host its own pace, and discovered items no longer found
-        # go at once.
+        # go at once. The template's value of the macro stands in while a
+        # new host's own is not yet in the server's configuration cache (an
+        # item checked then would be not supported for an invalid interval).
+        self.api("template.update", {"templateid": self.template,
+                                     "macros": [{"macro": "{$ZMX.DELAY}", "value": "5s"}]})
         ids = {"templateids": [self.template]}
         for item in self.api("item.get", dict(ids, output=["itemid"])):
             self.api("item.update", {"itemid": item["itemid"], "delay": "{$ZMX.DELAY}"})
@@ -105,14 +109,21 @@ class Site:
             return None if pending else items
         return wait_for("values of %d items" % len(keys), done, 90, interval=0.5, daemon=self.zabbix.server)
 
-    def discovered(self, host, rule_key, prototypes, program_discovery):
-        """The item keys the program's own discovery gives for a rule's
-        prototypes, once the server has made them."""
-        keys = [p.replace("{#NAME}", n["{#NAME}"]).replace("{#CIMVALUE}", n.get("{#CIMVALUE}", ""))
-                for n in program_discovery for p in prototypes]
-        wait_for("the items discovered by %s" % rule_key, lambda: set(keys) <= set(self.items(host)), 90,
-                 interval=0.5, daemon=self.zabbix.server)
-        return keys
+    def discovered(self, host, rule_key, prototypes, discover):
+        """The item keys of a rule's prototypes for what the program's own
+        discovery (discover()) lists, once the server has made them. Nodes
+        that come and go meanwhile (another test's interface) are left out:
+        only those listed before and still listed count."""
+        def keys(nodes):
+            return {p.replace("{#NAME}", n["{#NAME}"]).replace("{#CIMVALUE}", n.get("{#CIMVALUE}", ""))
+                    for n in nodes for p in prototypes}
+        first = keys(discover())
+
+        def made():
+            wanted = first & keys(discover())
+            return wanted if wanted <= set(self.items(host)) else None
+        return sorted(wait_for("the items discovered by %s" % rule_key, made, 90, interval=0.5,
+                               daemon=self.zabbix.server))
 
 
 def userparameters(source, target, program):
@@ -212,8 +223,7 @@ def members(key):
 
 def agree(site, items, program, wine=None):
     """Each item's stored number against the program's readings just before
-    and just after it was taken (memory moves by hundreds of megabytes in a
-    second on a machine that builds beside the test). An item the program
+    and just after it was taken. An item the program
     has no value for must be not supported, with the program's reason."""
     def readings():
         return {i["key_"]: value(program, *members(i["key_"]), wine=wine) for i in items}
@@ -245,8 +255,15 @@ def agree(site, items, program, wine=None):
         low, high = min(a, float(b)), max(a, float(b))
         if key.endswith("System Up Time]"):
             assert got == pytest.approx(a + (clock - between), abs=3), key
-        elif "Bytes]" in key or key.endswith("Commit Limit]"):
-            assert low - (256 << 20) <= got <= high + (256 << 20), (key, got, a, b)
+        elif key.endswith("Commit Limit]"):
+            assert got == pytest.approx(high, abs=1 << 20), (key, got, a, b)
+        elif "Bytes]" in key:
+            # Seen here with compilers running beside: committed memory at
+            # 2.5 GB, 3.96 GB stored a second later and 3.6 GB the second
+            # after. The bound still tells bytes from kilobytes, and one
+            # monitor from another.
+            slack = max(512 << 20, 0.25 * high)
+            assert low - slack <= got <= high + slack, (key, got, a, b)
         elif "Megabytes]" in key:
             assert low * 0.99 <= got <= high * 1.01, (key, got, a, b)
         elif "%" in key and "/sec" not in key:
@@ -269,14 +286,19 @@ def test_discovered_disks_and_interfaces(site, native):
     disks = site.discovered(host, "zmx.discover[BRESKOTA,LogicalDisk]",
                             ["zmx.value[BRESKOTA,LogicalDisk,{#NAME},% Free Space]",
                              "zmx.value[BRESKOTA,LogicalDisk,{#NAME},Free Megabytes]"],
-                            discovery(program, "BRESKOTA", "LogicalDisk"))
+                            lambda: discovery(program, "BRESKOTA", "LogicalDisk"))
     assert "zmx.value[BRESKOTA,LogicalDisk,/,Free Megabytes]" in disks
     interfaces = site.discovered(host, "zmx.discover[BRESKOTA,Network Interface]",
                                  ["zmx.value[BRESKOTA,Network Interface,{#NAME},Bytes Received/sec]",
                                   "zmx.value[BRESKOTA,Network Interface,{#NAME},Bytes Sent/sec]",
                                   "zmx.value[BRESKOTA,Network Interface,{#NAME},Bytes Total/sec]"],
-                                 discovery(program, "BRESKOTA", "Network Interface"))
-    items = site.settled(host, disks + interfaces)
+                                 lambda: discovery(program, "BRESKOTA", "Network Interface"))
+    # Other tests make interfaces of their own for a few seconds: the
+    # loopback stays.
+    loopback = [k for k in interfaces if ",lo," in k]
+    assert len(loopback) == 3, interfaces
+    items = site.settled(host, disks + loopback)
+    assert all(items[k]["state"] == "0" for k in loopback), [items[k] for k in loopback]
     agree(site, [items[k] for k in disks], program)
     # Linux has no service control manager: the rule finds nothing, and fails not.
     rules = {r["key_"]: r for r in site.api("discoveryrule.get", {"hostids": [host], "output": ["key_", "state", "error"]})}
@@ -340,7 +362,7 @@ def test_the_win32_program_under_wine_as_a_windows_agent_runs_it(site, wine_host
     host, program, wine = wine_host
     services = site.discovered(host, "zmx.cim.discover[Win32_Service]",
                                ['zmx.cim["Win32_Service.Name={#CIMVALUE}",State]'],
-                               discovery(program, wine=wine, cim="Win32_Service"))
+                               lambda: discovery(program, wine=wine, cim="Win32_Service"))
     assert services
     template = [k for k in site.items(site.template)]
     items = site.settled(host, template + services)
