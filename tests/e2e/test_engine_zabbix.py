@@ -269,7 +269,9 @@ def agree(site, items, program, wine=None):
         elif "%" in key and "/sec" not in key:
             assert -0.01 <= got and (got <= 100 or "Committed" in key), (key, got)
             if "Processor Time" not in key:
-                assert low - 2 <= got <= high + 2, (key, got, a, b)
+                # Committed memory moves as above.
+                slack = max(2, 0.25 * high) if "Committed" in key else 2
+                assert low - slack <= got <= high + slack, (key, got, a, b)
         else:
             assert got >= 0, (key, got)
 
