@@ -24,7 +24,7 @@ import urllib.request
 
 import pytest
 
-from conftest import ROOT
+from helpers import ROOT
 
 ENGINE_FILES = ROOT / "engines"
 WINE_SERVER = ROOT / "tools" / "wine-server.sh"

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT
+from helpers import ROOT
 from engines import ENGINE_FILES, Icinga, german_locale, install_program, running, wait_for
 
 pytestmark = pytest.mark.engines

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import ROOT
+from helpers import ROOT
 from engines import ENGINE_FILES, Prometheus, german_locale, install_program, running, wait_for
 
 pytestmark = pytest.mark.engines

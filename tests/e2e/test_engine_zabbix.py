@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import ROOT, WINE_RUN, available_builds
+from helpers import ROOT, WINE_RUN, available_builds
 from engines import (ENGINE_FILES, ENGINE_PREFIX, Zabbix, german_locale, install_program, running, stop_wine,
                      wait_for, wine_prefix)
 import netns
