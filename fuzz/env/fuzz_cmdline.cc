@@ -29,9 +29,9 @@ namespace {
 using Call = Recorder::Call;
 
 const char* const kFileNames[] = {"a", "b", "c", "d"};
-// The scan's bounds: nesting depth and files read per top-level scan.
+// The scan's bounds: nesting depth and files tried (read or not) per top-level scan.
 constexpr size_t kMaxNesting = 16;
-constexpr int kMaxFilesRead = 256;
+constexpr int kMaxFilesTried = 256;
 
 std::string commandText;  // what the commandLine service hands out
 std::string folder;       // where the files lie, removed at exit
@@ -56,7 +56,7 @@ bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 struct Model {
   std::vector<std::optional<std::string>> files;  // by index into kFileNames
   std::vector<std::string> open;
-  int filesRead = 0;
+  int filesTried = 0;
   bool failed = false;
   std::vector<Call> calls;
 
@@ -67,11 +67,16 @@ struct Model {
     for (size_t i = 0; i < files.size(); ++i) {
       if (name == kFileNames[i] && files[i]) contents = &files[i];
     }
-    if (open.size() >= kMaxNesting || filesRead >= kMaxFilesRead || onStack || !contents) {
+    if (open.size() >= kMaxNesting || filesTried >= kMaxFilesTried || onStack) {
       failed = true;
       return;
     }
-    ++filesRead;
+    // A file that cannot be read still counts as one tried.
+    ++filesTried;
+    if (!contents) {
+      failed = true;
+      return;
+    }
     std::string text = **contents;
     for (char& c : text) {
       if (c == '\t' || c == '\r' || c == '\n') c = ' ';
