@@ -142,9 +142,13 @@ bool printNode(int32_t index, const unsigned char* entry, NodeTexts& texts) {
   texts.guiLocale.assign(locale);
   texts.guiName.assign(nodeentry::guiName(entry));
   texts.symbolicName.assign(nodeentry::symbolicName(entry));
-  texts.guiLocale.fromCompUnicode();
-  texts.guiName.fromCompUnicode();
-  texts.symbolicName.fromCompUnicode();
+  // A name is the library's to choose and may come from anyone (a process
+  // names itself): a line feed or carriage return in it would start a line
+  // of its own, a forged node, in the reader's six-line form.
+  for (Str* text : {&texts.guiLocale, &texts.guiName, &texts.symbolicName}) {
+    text->fromCompUnicode();
+    text->replaceControls();
+  }
   const char* dataTypeName = "INVALID_NODEDATA";
   if (nodeentry::dataType(entry) == nodeentry::kDouble) dataTypeName = "DOUBLE_NODEDATA";
   if (nodeentry::dataType(entry) == nodeentry::kString) dataTypeName = "STRING_NODEDATA";

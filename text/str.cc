@@ -103,7 +103,7 @@ using ByteEntry = uint32_t(ZMX_CALL*)(const char*, char*, uint32_t, uint32_t, ui
 // that size. The second call's result is not looked at.
 char* convertBytes(ByteEntry entry, const char* source, uint32_t* size) {
   *size = entry(source, nullptr, 0, kZmxucdFlags, kZmxucdReserved);
-  if (*size == 0) return nullptr;
+  if (*size == 0) return nullptr;  // refused: *size stays 0
   char* fresh = allocate(*size);
   if (fresh == nullptr) return nullptr;
   entry(source, fresh, *size, kZmxucdFlags, kZmxucdReserved);
@@ -113,12 +113,15 @@ char* convertBytes(ByteEntry entry, const char* source, uint32_t* size) {
 }
 
 // Replaces the buffer by its conversion through one of the byte entries;
-// on failure the buffer and capacity stay as they were. A Str without buffer
-// has nothing to convert: 0, and the library is not called.
-int32_t replaceThrough(ByteEntry entry, char*& buffer, uint32_t& capacity) {
+// on failure the buffer and capacity stay as they were, and refused says
+// whether the library refused the text (rather than memory running out). A
+// Str without buffer has nothing to convert: 0, and the library is not
+// called.
+int32_t replaceThrough(ByteEntry entry, char*& buffer, uint32_t& capacity, bool* refused = nullptr) {
   if (buffer == nullptr) return 0;
   uint32_t size = 0;
   char* fresh = convertBytes(entry, buffer, &size);
+  if (refused) *refused = size == 0;
   if (fresh == nullptr) return 0;
   std::free(buffer);
   buffer = fresh;
@@ -130,7 +133,38 @@ int32_t replaceThrough(ByteEntry entry, char*& buffer, uint32_t& capacity) {
 
 int32_t Str::toCompUnicode() { return replaceThrough(ucd::entries().localToCompUnicode, buffer_, capacity_); }
 
-int32_t Str::fromCompUnicode() { return replaceThrough(ucd::entries().compUnicodeToLocal, buffer_, capacity_); }
+// A CompUnicode text that the library refuses (a character the local code
+// page cannot carry, under a library that gives no default character, or
+// groups that are not CompUnicode) must not be taken for local text: its
+// groups are bytes of the writer's choosing (the group of '(' is a line
+// feed, that of 'H' a tab). It is read by the tool's own decoder instead,
+// rewritten in place (one code unit takes at least one group, so the text
+// only shrinks): ASCII stays, every other code unit becomes '?', which every
+// local code page carries.
+int32_t Str::fromCompUnicode() {
+  bool refused = false;
+  if (replaceThrough(ucd::entries().compUnicodeToLocal, buffer_, capacity_, &refused)) return 1;
+  if (!refused) return 0;
+  unsigned char* const bytes = reinterpret_cast<unsigned char*>(buffer_);
+  size_t read = 0;
+  size_t write = 0;
+  for (;;) {
+    uint16_t unit = 0;
+    const size_t used = compunicode::decodeUnit(bytes + read, &unit);
+    if (used == 0) break;
+    read += used;
+    bytes[write++] = unit != 0 && unit < 0x80 ? static_cast<unsigned char>(unit) : '?';
+  }
+  bytes[write] = 0;
+  return 0;
+}
+
+void Str::replaceControls() {
+  if (buffer_ == nullptr) return;
+  for (char* p = buffer_; *p; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
+  }
+}
 
 // Without a buffer, as above: 0 and no call.
 int32_t Str::toUtf8() {

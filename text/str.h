@@ -34,10 +34,18 @@ class Str {
   // byte for byte as it was. The three library conversions also return 0
   // for a Str without buffer and when memory runs out. utf8ToCompUnicode
   // drops a multi-byte sequence that the terminator cuts short.
+  // fromCompUnicode never leaves CompUnicode behind as local text: a text
+  // that the library refuses becomes the tool's own reading of it, ASCII as
+  // it is and every other code unit a '?' (still 0).
   int32_t toCompUnicode();     // local code page -> CompUnicode (ZMXUCD32 #8)
   int32_t fromCompUnicode();   // CompUnicode -> local code page (ZMXUCD32 #5)
   int32_t toUtf8();            // local code page -> UTF-8 (ZMXUCD32 #3 + our step)
   int32_t utf8ToCompUnicode(); // UTF-8 -> CompUnicode, rewritten in place; always 1
+
+  // Every control byte (below 0x20, and 0x7F) of a local text becomes '?'.
+  // No lead byte of a double-byte code page is followed by a trail byte in
+  // that range, so no character is cut.
+  void replaceControls();
 
  protected:
   uint32_t capacity_;

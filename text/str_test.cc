@@ -232,7 +232,7 @@ using Conversion = int32_t (Str::*)();
 const Conversion kLibraryConversions[] = {&Str::toCompUnicode, &Str::fromCompUnicode, &Str::toUtf8};
 
 TEST_F(ConversionTest, RefusedSizeQueryLeavesTheStrByteForByte) {
-  for (Conversion convert : kLibraryConversions) {
+  for (Conversion convert : {&Str::toCompUnicode, &Str::toUtf8}) {
     script_.calls.clear();
     Str s(nullptr);
     s.assign("abcdefg");
@@ -246,6 +246,42 @@ TEST_F(ConversionTest, RefusedSizeQueryLeavesTheStrByteForByte) {
     EXPECT_EQ(before, bufferOf(s));
     ASSERT_EQ(1u, script_.calls.size());  // the size query only
   }
+}
+
+// A CompUnicode text the library refuses is read by the tool itself, in
+// the same buffer: ASCII as it is, every other code unit '?'. Its groups
+// never reach the output as local bytes ("\x0A\x09" would be a line feed
+// and a tab).
+TEST_F(ConversionTest, RefusedCompUnicodeIsReadByTheToolItself) {
+  const struct {
+    const char* compUnicode;
+    const char* local;
+  } rows[] = {
+      {"\x0A\x09", "(H"},
+      {"\x8B\x84\x20\x0A\x09\x4E\x4F\x0A\x09\x3A\x53\x0F\x53", "?(H9y(H.exe"},  // U+8868 first
+      {"\x43\x80\x80\x80\x40\x43", "a?a"},  // four groups are one code unit
+      {"\x80\x80\x04\x43", "?a"},             // a unit that comes to zero
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.local);
+    Str s(row.compUnicode);
+    const char* buffer = s.text();
+    const uint32_t capacity = s.capacity();
+    EXPECT_EQ(0, s.fromCompUnicode());
+    EXPECT_STREQ(row.local, s.text());
+    EXPECT_EQ(buffer, s.text());
+    EXPECT_EQ(capacity, s.capacity());
+  }
+}
+
+TEST(StrTest, ControlBytesBecomeQuestionMarks) {
+  Str s("a\nb\rc\td\x01\x1F\x7F \x80\xE9\x81\x40~");
+  s.replaceControls();
+  EXPECT_STREQ("a?b?c?d??? \x80\xE9\x81\x40~", s.text());
+  BareStr bare;
+  bare.replaceControls();
+  EXPECT_EQ(nullptr, bare.text());
 }
 
 TEST_F(ConversionTest, WithoutBufferNothingIsCalled) {
@@ -407,7 +443,7 @@ TEST(StrLibraryTest, LocalCharactersConvert) {
   EXPECT_EQ(utf8.size() + 1, s.capacity());
 }
 
-TEST(StrLibraryTest, TextTheCodePageCannotCarryIsLeftAlone) {
+TEST(StrLibraryTest, TextTheCodePageCannotCarryBecomesQuestionMarks) {
   // A CompUnicode text the local code page has no character for.
   const char* compUnicode = nullptr;
   switch (zmxucd::localCodePage()) {
@@ -416,9 +452,8 @@ TEST(StrLibraryTest, TextTheCodePageCannotCarryIsLeftAlone) {
     default: compUnicode = "\xCB\x40"; break;                             // 0x00E9
   }
   Str s(compUnicode);
-  const Bytes before = bufferOf(s);
-  EXPECT_EQ(0, s.fromCompUnicode());
-  EXPECT_EQ(before, bufferOf(s));
+  EXPECT_EQ(1, s.fromCompUnicode());
+  EXPECT_STREQ("?", s.text());
 }
 
 }  // namespace

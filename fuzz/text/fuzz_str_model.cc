@@ -113,7 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 5:
         s.fromCompUnicode();
-        libraryConversion(zmxucdCompUnicodeToLocal, &m);
+        if (zmxucdCompUnicodeToLocal(m.text.c_str(), nullptr, 0, kZmxucdFlags, kZmxucdReserved) == 0) {
+          m.text = reference::asciiReading(m.text);  // refused: read in place, the capacity kept
+        } else {
+          libraryConversion(zmxucdCompUnicodeToLocal, &m);
+        }
         break;
       case 6:
         s.toUtf8();

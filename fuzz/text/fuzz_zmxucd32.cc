@@ -1,7 +1,8 @@
 // Our ZMXUCD32 on any text, in the ASCII ("C") or the UTF-8 ("C.UTF-8")
 // locale, chosen by the first byte. Each conversion writes exactly what its
 // size query announced into a heap buffer of that size, refuses a buffer one
-// short without touching it, and a refused conversion leaves a Str as it was.
+// short without touching it, and a refused conversion leaves a Str as it was
+// (a refused CompUnicode text as the tool reads it itself).
 // Local -> CompUnicode -> local gives the text back whenever the first step
 // succeeds, since the code page then carries it.
 #include <cstdlib>
@@ -48,17 +49,18 @@ bool toUnits(const char* source, std::vector<uint16_t>* units) {
   return true;
 }
 
-// A refused conversion leaves the Str byte for byte; an accepted one holds
-// exactly what the library gave.
+// A refused conversion leaves the Str's buffer where it was, holding the
+// text (refused: its own reading of a refused CompUnicode text); an accepted
+// one holds exactly what the library gave.
 void checkStr(int32_t (Str::*conversion)(), const std::string& text, bool ok,
-              const std::string& expected) {
+              const std::string& expected, const std::string* refused = nullptr) {
   Str s(text.c_str());
   const char* buffer = s.text();
   const uint32_t capacity = s.capacity();
   const int32_t result = (s.*conversion)();
   ZMX_FUZZ_CHECK(result == (ok ? 1 : 0));
   if (!ok) {
-    ZMX_FUZZ_CHECK(s.text() == buffer && s.capacity() == capacity && text == s.text());
+    ZMX_FUZZ_CHECK(s.text() == buffer && s.capacity() == capacity && (refused ? *refused : text) == s.text());
     return;
   }
   ZMX_FUZZ_CHECK(expected == s.text());
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as a CompUnicode text, most of them malformed.
   std::string local;
   const bool decoded = convert(zmxucdCompUnicodeToLocal, text.c_str(), &local);
-  checkStr(&Str::fromCompUnicode, text, decoded, local);
+  const std::string reading = reference::asciiReading(text);
+  checkStr(&Str::fromCompUnicode, text, decoded, local, &reading);
   return 0;
 }

@@ -34,6 +34,38 @@ inline void appendCompUnicode(std::string& out, uint16_t unit) {
   }
 }
 
+// The tool's own reading of a CompUnicode text that its library refused:
+// each code unit (its groups up to the first without 0x80, or to the end of
+// the text, kept to 16 bits) is itself when it is ASCII other than zero,
+// else '?'.
+inline std::string asciiReading(const std::string& in) {
+  std::string out;
+  uint32_t value = 0;
+  unsigned shift = 0;
+  bool pending = false;
+  for (unsigned char g : in) {
+    unsigned bits = 0;
+    for (int b = 0; b < 7; ++b) {
+      if (g >> b & 1u) bits |= 0x40u >> b;
+    }
+    if (shift < 32) value |= static_cast<uint32_t>(bits) << shift;
+    shift += 7;
+    pending = true;
+    if (!(g & 0x80)) {
+      const uint32_t unit = value & 0xFFFFu;
+      out += unit != 0 && unit < 0x80 ? static_cast<char>(unit) : '?';
+      value = 0;
+      shift = 0;
+      pending = false;
+    }
+  }
+  if (pending) {
+    const uint32_t unit = value & 0xFFFFu;
+    out += unit != 0 && unit < 0x80 ? static_cast<char>(unit) : '?';
+  }
+  return out;
+}
+
 // UTF-8 (lenient, as the tool reads it) to CompUnicode, as a C text: a
 // sequence cut short by the end of the text is dropped, and a code unit 0
 // ends the text.

@@ -133,15 +133,49 @@ bool localToUnits(const std::string& text, std::u16string* units) {
   return true;
 }
 
+namespace {
+
+std::string littleEndian(const char16_t* units, size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) {
+    bytes.push_back(static_cast<char>(units[i] & 0xFF));
+    bytes.push_back(static_cast<char>(units[i] >> 8));
+  }
+  return bytes;
+}
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
 bool unitsToLocal(const std::u16string& units, std::string* text) {
   if (copyAscii(units, text)) return true;
   static Direction& toLocal = *new Direction(false);
-  std::string bytes;
-  for (char16_t u : units) {
-    bytes.push_back(static_cast<char>(u & 0xFF));
-    bytes.push_back(static_cast<char>(u >> 8));
+  if (toLocal.run(littleEndian(units.data(), units.size()), text)) return true;
+  // Something in it the character set cannot carry: character by character
+  // (a surrogate pair is one), each that fails becoming '?'. A character set
+  // that converts nothing at all (none could be opened) still fails.
+  std::string out;
+  bool any = false;
+  for (size_t i = 0; i < units.size();) {
+    const size_t n = isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1]) ? 2 : 1;
+    std::string piece;
+    if (units[i] < 0x80) {
+      piece.assign(1, static_cast<char>(units[i]));
+      any = true;
+    } else if (toLocal.run(littleEndian(&units[i], n), &piece)) {
+      any = true;
+    } else {
+      piece = "?";
+    }
+    out += piece;
+    i += n;
   }
-  return toLocal.run(bytes, text);
+  std::string none;
+  if (!any && !toLocal.run(std::string(), &none)) return false;
+  *text = std::move(out);
+  return true;
 }
 
 }  // namespace zmxucd

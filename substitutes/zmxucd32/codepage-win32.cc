@@ -30,20 +30,29 @@ bool localToUnits(const std::string& text, std::u16string* units) {
 bool unitsToLocal(const std::u16string& units, std::string* text) {
   text->clear();
   if (units.empty()) return true;
-  const std::wstring wide(units.begin(), units.end());
-  const int length = static_cast<int>(wide.size());
-  // A code page without a default character (UTF-8) reports what it cannot
-  // carry through WC_ERR_INVALID_CHARS; the others through usedDefault, with
-  // best-fit mappings (say é to e) turned off.
+  std::wstring wide(units.begin(), units.end());
+  // UTF-8 has no default character: Windows puts U+FFFD for a lone
+  // surrogate there. It becomes '?' here first, as in every other code page.
   const bool utf8 = GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL usedDefault = FALSE;
-  BOOL* used = utf8 ? nullptr : &usedDefault;
-  const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, used);
-  if (size <= 0 || usedDefault) return false;
+  if (utf8) {
+    for (size_t i = 0; i < wide.size(); ++i) {
+      const bool high = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
+      const bool low = wide[i] >= 0xDC00 && wide[i] <= 0xDFFF;
+      if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+        ++i;
+      } else if (high || low) {
+        wide[i] = L'?';
+      }
+    }
+  }
+  const int length = static_cast<int>(wide.size());
+  // The code page's own default character ('?' in the ANSI code pages) for
+  // what it cannot carry; best-fit mappings (say \uFF3C to '\\') turned off.
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
   std::string bytes(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, flags, wide.data(), length, &bytes[0], size, nullptr, used) != size ||
-      usedDefault) {
+  if (WideCharToMultiByte(CP_ACP, flags, wide.data(), length, &bytes[0], size, nullptr, nullptr) != size) {
     return false;
   }
   *text = std::move(bytes);

@@ -12,9 +12,12 @@ namespace zmxucd {
 // mapping.
 bool localToUnits(const std::string& text, std::u16string* units);
 
-// UTF-16 code units to local text. False when a code unit has no exact
-// character in the code page (no best-fit or default character is put in
-// its place) or is a surrogate that is not part of a pair.
+// UTF-16 code units to local text, as the system's own conversion makes
+// it: a character the code page cannot carry, and a surrogate that is not
+// part of a pair, become the default character '?'. No best-fit character
+// is put in its place (a full-width solidus must not become a '\\' nor an
+// accented letter its base letter); a pair stands for one character and
+// gives one '?'. False only when the code page itself cannot be used.
 bool unitsToLocal(const std::u16string& units, std::string* text);
 
 }  // namespace zmxucd

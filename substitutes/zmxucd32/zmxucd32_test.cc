@@ -96,31 +96,17 @@ TEST(ZmxucdTest, Utf16CountsCodeUnitsWithTheTerminator) {
 
 TEST(ZmxucdTest, UnconvertibleTextsGiveZero) {
   std::vector<std::string> local;            // refused by 8 and 3
-  std::vector<std::string> compUnicode = {   // refused by 5
+  const std::vector<std::string> compUnicode = {   // refused by 5: not CompUnicode
       "\xCB",               // cut short by the terminator
       "\x80\x80\x80\x40",   // four groups
       "\xC0\x80\x80\x40",   // four groups whose low 16 bits are not zero
       "\x80\x80\x04",       // comes to zero in 16 bits
   };
   switch (zmxucd::localCodePage()) {
-    case zmxucd::CodePage::kAscii:
-      local = {"\xE9", "B\x80"};
-      compUnicode.push_back("\xCB\x40");  // U+00E9
-      break;
-    case zmxucd::CodePage::kCp1252:
-      compUnicode.push_back("\xDA\x9C\x40");  // U+4E2D
-      compUnicode.push_back("\x80\x86\x60");  // lone surrogate
-      break;
-    case zmxucd::CodePage::kCp932:
-      local = {"\x82"};                        // lead byte without its trail byte
-      compUnicode.push_back("\xCB\x40");      // U+00E9 (no best fit to 'e')
-      break;
-    case zmxucd::CodePage::kUtf8:
-      local = {"\xE9", "\xC3", "\xED\xA0\x80"};  // stray byte, cut, encoded surrogate
-      compUnicode.push_back("\x80\x86\x60");     // lone surrogate
-      break;
-    default:
-      break;
+    case zmxucd::CodePage::kAscii: local = {"\xE9", "B\x80"}; break;
+    case zmxucd::CodePage::kCp932: local = {"\x82"}; break;  // lead byte without its trail byte
+    case zmxucd::CodePage::kUtf8: local = {"\xE9", "\xC3", "\xED\xA0\x80"}; break;  // stray, cut, surrogate
+    default: break;
   }
   for (const std::string& s : local) {
     SCOPED_TRACE(testing::PrintToString(bytesOf(s.c_str())));
@@ -130,6 +116,45 @@ TEST(ZmxucdTest, UnconvertibleTextsGiveZero) {
   for (const std::string& s : compUnicode) {
     SCOPED_TRACE(testing::PrintToString(bytesOf(s.c_str())));
     EXPECT_EQ(0u, zmxucdCompUnicodeToLocal(s.c_str(), nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+  }
+}
+
+// A character the code page cannot carry becomes its default character, as
+// the system's conversion makes it, so a name with one still converts; the
+// rest of the text stays, and no best-fit character stands in.
+TEST(ZmxucdTest, CharactersTheCodePageCannotCarryBecomeQuestionMarks) {
+  struct Row {
+    const char* compUnicode;
+    const char* local;
+  };
+  std::vector<Row> rows;
+  switch (zmxucd::localCodePage()) {
+    case zmxucd::CodePage::kAscii:
+      rows.push_back({"\xCB\x40", "?"});  // U+00E9
+      break;
+    case zmxucd::CodePage::kCp1252:
+      rows.push_back({"\xDA\x9C\x40", "?"});  // U+4E2D
+      rows.push_back({"\x80\x86\x60", "?"});  // lone surrogate
+      break;
+    case zmxucd::CodePage::kCp932:
+      rows.push_back({"\xCB\x40", "?"});  // U+00E9, not 'e'
+      break;
+    case zmxucd::CodePage::kUtf8:
+      rows.push_back({"\x80\x86\x60", "?"});  // lone surrogate
+      break;
+    default:
+      GTEST_SKIP() << "code page " << zmxucd::codePageName(zmxucd::localCodePage());
+  }
+  // "表(H9y(H.exe": the groups of '(' and 'H' are a line feed and a tab.
+  // U+FF3C, the full-width reverse solidus, must not become a '\\'.
+  const zmxucd::CodePage page = zmxucd::localCodePage();
+  if (page == zmxucd::CodePage::kAscii || page == zmxucd::CodePage::kCp1252) {
+    rows.push_back({"\x8B\x84\x20\x0A\x09\x4E\x4F\x0A\x09\x3A\x53\x0F\x53", "?(H9y(H.exe"});
+    rows.push_back({"\x9E\xBF\x60", "?"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(bytesOf(row.compUnicode)));
+    EXPECT_EQ(bytesOf(row.local), convert(zmxucdCompUnicodeToLocal, row.compUnicode));
   }
 }
 

@@ -134,13 +134,13 @@ def test_string_values_in_each_encoding(tool):
     assert r.stdout == text.encode("cp1252" if tool.windows else "utf-8")
 
 
-def test_a_string_value_the_code_page_cannot_carry_is_printed_as_it_came(tool):
-    # A lone surrogate (U+D800) has no character in the local code page, so
-    # the conversion is refused and the CompUnicode bytes stay as they are.
+def test_a_lone_surrogate_in_a_string_value_is_printed_as_a_question_mark(tool):
+    # A lone surrogate (U+D800) has no character in the local code page:
+    # the conversion puts its default character, never the CompUnicode bytes.
     tool.install_library()
     r = tool.run(["-ASCII", "-data", "-path", "m"], scenario=READY + "data stringhex=808660\n")
     assert r.code == tool.exit_code(0) and r.stderr == b""
-    assert r.stdout == b"\x80\x86\x60"
+    assert r.stdout == b"?"
 
 
 def test_a_string_value_larger_than_the_output_buffer(tool):
@@ -248,3 +248,23 @@ def test_each_refused_allocation_ends_whole_or_with_minus_1(tool, args, scenario
         assert not r.journal or calls(r)[-1] == "Term outstanding=none -> 0", (n, calls(r))
         ended += 1
     assert ended > 0
+
+
+@pytest.mark.parametrize("encoding, printed", [
+    ("-ASCII", lambda text: text.encode("ascii")),
+    ("-UTF8", lambda text: text.encode("ascii")),
+    ("-CompUnicode", encode),
+])
+def test_a_value_the_code_page_cannot_carry_is_printed_with_question_marks(tool, encoding, printed):
+    # A display name of 999 CJK characters, in a code page without them
+    # (natively C is ASCII; under Wine C.UTF-8 is 1252), then one whose
+    # groups are no CompUnicode at all (four to a code unit): neither is
+    # printed as the bytes of its groups.
+    tool.install_library()
+    lang = "C.UTF-8" if tool.windows else "C"
+    member = encode("m") if encoding == "-CompUnicode" else "m"
+    for value, text in [("string=" + quote("\u4e2d" * 999), "?" * 999),
+                        ("stringhex=" + (b"ab\x80\x80\x80\x01" + encode("c")).hex(), "C#?c")]:
+        r = tool.run([encoding, "-data", "-path", member], scenario=READY + "data %s\n" % value, lang=lang)
+        assert r.code == tool.exit_code(0)
+        assert r.stdout == printed(text)
