@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import ROOT, calls, entry_points, run_windows, to_windows
+from helpers import ROOT, calls, entry_points, node, run_windows, to_windows
 
 ENTRIES = entry_points()
 
@@ -202,3 +202,18 @@ def test_linux_looks_beside_the_tool_before_the_standard_search(tool):
     r = tool.run([], scenario="init 3\n", env=env)
     assert r.code == tool.exit_code(-2)
     assert calls(r) == ["Init -> 3", "Term outstanding=none -> 0"]
+
+
+@pytest.mark.builds("native", "native-asan")
+def test_an_empty_library_path_element_loads_nothing_from_the_working_directory(tool):
+    # An empty element of LD_LIBRARY_PATH is the working directory to the
+    # loader. The copies planted there would fail the run: a libZMXUCD32.so
+    # without the conversions, a zmxmonap whose Init is missing.
+    tool.install_library()
+    shutil.copy2(tool.bin / "testlib" / "libzmxmonap.so", tool.work / "libZMXUCD32.so")
+    tool.install_library("testlib/no-ZMXMonAPIInit", folder=tool.work)
+    scenario = "nodelist\n" + node("Caf\u00e9", "s") + "\n"
+    for path in (":/usr/local/lib", "/usr/local/lib:", "/usr/local/lib::/usr/lib"):
+        r = tool.run(["-ASCII", "-list", "-path"], scenario=scenario, env={"LD_LIBRARY_PATH": path})
+        assert r.code == 0 and r.stderr == b"", (path, r)
+        assert r.stdout.splitlines()[1] == b"\t        - GUI Name      = Caf\xc3\xa9"

@@ -216,3 +216,25 @@ def test_switch_file_in_the_install_folder_writes_the_log_there(installed, via):
         switch.unlink()
         if log.exists():
             log.unlink()
+
+
+def test_installed_libraries_win_over_copies_in_the_working_directory(installed):
+    # Natively an empty LD_LIBRARY_PATH element is the working directory;
+    # the run path the tarball's files carry is searched before it. Under
+    # Wine the tool's folder is searched first by the loader itself.
+    if installed.windows:
+        pytest.skip("Linux loader")
+    for name in ("libZMXUCD32.so", "libzmxmonap.so"):
+        shutil.copy2(ROOT / "build" / "native" / "bin" / "testlib" / "no-ZMXMonAPIInit" / "libzmxmonap.so",
+                     installed.work / name)
+    try:
+        out = installed.scratch / "planted.out"
+        with open(out, "wb") as o:
+            proc = subprocess.run([str(installed.dir / "zmxmondm"), "-ASCII", "-list", "-path", "TALVIK"],
+                                  stdout=o, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=180,
+                                  cwd=str(installed.work),
+                                  env=installed.environment(LD_LIBRARY_PATH=":/usr/local/lib"))
+        assert proc.returncode == 0 and b"2872344980" in out.read_bytes(), out.read_bytes()
+    finally:
+        for name in ("libZMXUCD32.so", "libzmxmonap.so"):
+            (installed.work / name).unlink()
