@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -38,6 +39,7 @@ ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\prometheus\\zmxchec
 # switch and the settings file): none of them the package's.
 TOOL_WRITTEN = ["zmxmondm.dbg", "zmxmonit.bak", "zmxmonit.dbg", "zmxmonit.log"]
 ERROR_INSTALL_FAILURE = 1603
+ERROR_SUCCESS_REBOOT_REQUIRED = 3010
 LANG = "C.UTF-8"
 WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
@@ -359,3 +361,49 @@ def test_upgrade_of_the_tool_alone_keeps_it_alone(machine, packages):
     assert versions(machine) == [NEXT_TEXT]
     assert listing(DEFAULT_DIR) == ALONE
     assert file_version(os.path.join(unix(DEFAULT_DIR), "zmxmondm.exe")) == NEXT
+
+
+def test_a_folder_with_a_semicolon_is_refused_before_anything_changes(machine, packages):
+    # Wine's loader (and Windows' search path) would split the folder at the
+    # ';': the tool would not start, or would load a ZMXUCD32.dll from a
+    # folder "x\tool" below the working directory.
+    folder = "C:\\semi;x\\tool"
+    try:
+        code, _ = machine.msiexec("/i", to_windows(packages["build"]), "INSTALLDIR=%s" % folder)
+        assert code == ERROR_INSTALL_FAILURE
+        assert machine.products() == {}
+        assert not machine.own_key_exists()
+        assert not os.path.exists(unix("C:\\semi;x"))
+    finally:
+        shutil.rmtree(unix("C:\\semi;x"), ignore_errors=True)
+    conditions = {row["Condition"]: row["Description"] for row in msi_table(packages["build"], "LaunchCondition")}
+    assert "semicolon" in conditions['Installed OR NOT (INSTALLDIR >< ";")']
+
+
+def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(machine, packages):
+    # A run that waits its minute (Wine counts no interrupts, so this
+    # monitor never has a value) holds the exe and both DLLs: they are
+    # replaced at the next restart, and until then the old files run.
+    machine.install(packages["build"])
+    exe = DEFAULT_DIR + "\\zmxmondm.exe"
+    with open(machine.scratch / "waiting.out", "wb") as out:
+        waiting = subprocess.Popen([str(WINE_RUN), exe, "-ASCII", "-data", "-path", "BRESKOTA", "Processor", "0",
+                                    "Interrupts/sec"], stdout=out, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL, cwd=str(machine.work), env=environment())
+    try:
+        time.sleep(3)
+        code, _ = machine.msiexec("/i", to_windows(packages["next"]))
+        assert code == ERROR_SUCCESS_REBOOT_REQUIRED
+        assert versions(machine) == [NEXT_TEXT]
+        assert file_version(os.path.join(unix(DEFAULT_DIR), "zmxmondm.exe")) == VERSION
+    finally:
+        waiting.kill()
+        waiting.wait()
+    machine.wine(["wineboot", "-r"])
+    assert listing(DEFAULT_DIR) == FULL
+    for name in BINARIES:
+        assert file_version(os.path.join(unix(DEFAULT_DIR), name)) == NEXT, name
+    assert machine.tool(DEFAULT_DIR, ["-help"])[0] == -99
+    # What deployment systems are told about it.
+    installing = (ROOT / "README.md").read_text().split("## Installing", 1)[1].split("\n## ", 1)[0]
+    assert re.search(r"3010.*succeeded.*restarts", installing, re.S)
