@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from conftest import ROOT
 from helpers import calls, encode, journal_paths, path_block, quote
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
@@ -268,3 +269,15 @@ def test_a_value_the_code_page_cannot_carry_is_printed_with_question_marks(tool,
         r = tool.run([encoding, "-data", "-path", member], scenario=READY + "data %s\n" % value, lang=lang)
         assert r.code == tool.exit_code(0)
         assert r.stdout == printed(text)
+
+
+def test_the_journal_the_substitutes_readme_shows_is_what_the_tool_makes(tool):
+    # The README's example scenario, and the journal it shows for a root
+    # listing and a -data run over it, must be what a run really writes.
+    readme = (ROOT / "substitutes" / "monap-test" / "README.md").read_text()
+    example = re.search(r"Example: a monitor that has no value.*?```\n(.*?)```", readme, re.S).group(1)
+    shown = re.search(r"## Journal\n.*?```\n(.*?)```", readme, re.S).group(1)
+    tool.install_library()
+    journal = tool.run(["-ASCII", "-list", "-path"], scenario="nodelist generate=1\n").journal
+    journal += tool.run(["-ASCII", "-data", "-path", "TALVIK", "2872344980"], scenario=example).journal
+    assert journal == shown
