@@ -52,8 +52,8 @@ bool toUnits(const char* source, std::vector<uint16_t>* units) {
 // A refused conversion leaves the Str's buffer where it was, holding the
 // text (refused: its own reading of a refused CompUnicode text); an accepted
 // one holds exactly what the library gave.
-void checkStr(int32_t (Str::*conversion)(), const std::string& text, bool ok,
-              const std::string& expected, const std::string* refused = nullptr) {
+void checkStr(int32_t (Str::*conversion)(), const std::string& text, bool ok, const std::string& expected,
+              const std::string* refused = nullptr) {
   Str s(text.c_str());
   const char* buffer = s.text();
   const uint32_t capacity = s.capacity();

@@ -96,17 +96,25 @@ TEST(ZmxucdTest, Utf16CountsCodeUnitsWithTheTerminator) {
 
 TEST(ZmxucdTest, UnconvertibleTextsGiveZero) {
   std::vector<std::string> local;            // refused by 8 and 3
-  const std::vector<std::string> compUnicode = {   // refused by 5: not CompUnicode
-      "\xCB",               // cut short by the terminator
-      "\x80\x80\x80\x40",   // four groups
-      "\xC0\x80\x80\x40",   // four groups whose low 16 bits are not zero
-      "\x80\x80\x04",       // comes to zero in 16 bits
+  // Refused by 5: not CompUnicode.
+  const std::vector<std::string> compUnicode = {
+      "\xCB",              // cut short by the terminator
+      "\x80\x80\x80\x40",  // four groups
+      "\xC0\x80\x80\x40",  // four groups whose low 16 bits are not zero
+      "\x80\x80\x04",      // comes to zero in 16 bits
   };
   switch (zmxucd::localCodePage()) {
-    case zmxucd::CodePage::kAscii: local = {"\xE9", "B\x80"}; break;
-    case zmxucd::CodePage::kCp932: local = {"\x82"}; break;  // lead byte without its trail byte
-    case zmxucd::CodePage::kUtf8: local = {"\xE9", "\xC3", "\xED\xA0\x80"}; break;  // stray, cut, surrogate
-    default: break;
+    case zmxucd::CodePage::kAscii:
+      local = {"\xE9", "B\x80"};
+      break;
+    case zmxucd::CodePage::kCp932:
+      local = {"\x82"};  // lead byte without its trail byte
+      break;
+    case zmxucd::CodePage::kUtf8:
+      local = {"\xE9", "\xC3", "\xED\xA0\x80"};  // stray, cut, surrogate
+      break;
+    default:
+      break;
   }
   for (const std::string& s : local) {
     SCOPED_TRACE(testing::PrintToString(bytesOf(s.c_str())));

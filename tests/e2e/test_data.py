@@ -6,8 +6,7 @@ import time
 
 import pytest
 
-from conftest import ROOT
-from helpers import calls, encode, journal_paths, path_block, quote
+from helpers import ROOT, calls, encode, journal_paths, path_block, quote
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
 

@@ -8,8 +8,7 @@ import sys
 import pytest
 
 from codec import decode
-from conftest import to_windows
-from helpers import calls, node, node_entry, node_lines, node_list, quote
+from helpers import calls, node, node_entry, node_lines, node_list, quote, to_windows
 
 
 def test_two_nodes_print_twelve_lines(tool):

@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from helpers import ROOT, available_builds, run_windows, to_windows, user_environment
+from helpers import ROOT, WINE_RUN, available_builds, run_windows, to_windows, user_environment
 from pe_resources import RT_VERSION, resources, version_info
 from test_resources import VERSION, VERSION_TEXT
 
@@ -389,7 +389,7 @@ def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(ma
     with open(machine.scratch / "waiting.out", "wb") as out:
         waiting = subprocess.Popen([str(WINE_RUN), exe, "-ASCII", "-data", "-path", "BRESKOTA", "Processor", "0",
                                     "Interrupts/sec"], stdout=out, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, cwd=str(machine.work), env=environment())
+                                   stdin=subprocess.DEVNULL, cwd=str(machine.work), env=user_environment(LANG))
     try:
         time.sleep(3)
         code, _ = machine.msiexec("/i", to_windows(packages["next"]))

@@ -229,11 +229,13 @@ def test_installed_libraries_win_over_copies_in_the_working_directory(installed)
                      installed.work / name)
     try:
         out = installed.scratch / "planted.out"
+        env = user_environment(LANG)
+        env["LD_LIBRARY_PATH"] = ":/usr/local/lib"
         with open(out, "wb") as o:
             proc = subprocess.run([str(installed.dir / "zmxmondm"), "-ASCII", "-list", "-path", "TALVIK"],
                                   stdout=o, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=180,
                                   cwd=str(installed.work),
-                                  env=installed.environment(LD_LIBRARY_PATH=":/usr/local/lib"))
+                                  env=env)
         assert proc.returncode == 0 and b"2872344980" in out.read_bytes(), out.read_bytes()
     finally:
         for name in ("libZMXUCD32.so", "libzmxmonap.so"):
