@@ -6,6 +6,7 @@ process id, with every wait bounded.
 Nothing here touches the packages' own services, configuration or ports.
 """
 import base64
+import ctypes
 import glob
 import gzip
 import json
@@ -91,6 +92,18 @@ def group_alive(pgid):
         return False
 
 
+PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _end_with_the_test():
+    """In the child before exec: the daemon gets a TERM when the test
+    process dies without stopping it (killed by a signal it cannot catch),
+    and ends its own workers as on any TERM. A session of its own keeps a
+    Ctrl-C meant for pytest away from it."""
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
 class Daemon:
     """One engine process in a session of its own (its process group), its
     output in a file. stop() ends it by its id and then anything left of its
@@ -104,7 +117,7 @@ class Daemon:
         with open(self.log, "wb") as out:
             self.proc = subprocess.Popen([str(a) for a in argv], stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=subprocess.STDOUT, cwd=str(cwd or folder), env=environment,
-                                         start_new_session=True)
+                                         start_new_session=True, preexec_fn=_end_with_the_test)
         self.pgid = self.proc.pid
 
     def running(self):

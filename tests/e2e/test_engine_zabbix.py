@@ -6,6 +6,7 @@ compared with the program's own reading.
 
 Both agents run in a German locale: the numbers must reach the server as
 numbers all the same."""
+import json
 import os
 import re
 import subprocess
@@ -206,7 +207,6 @@ def value(program, *members, wine=None):
 
 
 def discovery(program, *members, wine=None, cim=None):
-    import json
     command = ([str(WINE_RUN)] if wine else []) + [program, "discover"] + (["--cim", cim] if cim else []) + \
         ["--"] + list(members)
     r = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
