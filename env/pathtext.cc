@@ -37,7 +37,14 @@ char* joinText(const char* first, const char* second) {
   return joined;
 }
 
-void useUsersLocale() { setlocale(LC_ALL, ""); }
+// Only what the output goes by: the decimal separator of a number and the
+// character type of the local code page. glibc reads each category's file
+// on its own; LC_ALL made that thirteen lookups, each a failed open and an
+// open, a status and a map.
+void useUsersLocale() {
+  setlocale(LC_CTYPE, "");
+  setlocale(LC_NUMERIC, "");
+}
 
 char* withTrailingBackslash(const char* text) {
   useUsersLocale();

@@ -37,8 +37,8 @@ char* copyPrefix(const char* text, size_t length);
 // A malloc'd text: first followed by second.
 char* joinText(const char* first, const char* second);
 
-// Sets the run-time library's locale to the user's default for all
-// categories.
+// Sets the run-time library's locale to the user's default for the
+// character type and the numbers (LC_CTYPE, LC_NUMERIC).
 void useUsersLocale();
 
 // The trailing-backslash rule. Sets the run-time library's locale to the
