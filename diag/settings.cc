@@ -63,16 +63,42 @@ int32_t clampToInt32(int64_t n) {
   return static_cast<int32_t>(n);
 }
 
+// The settings file's bytes, read once for every key looked up in it.
+class SettingsText {
+ public:
+  explicit SettingsText(const char* path)
+      : text_(path ? platform::services().readTextFile(path, kMaxSettingsFileSize, &length_) : nullptr) {}
+  ~SettingsText() { free(text_); }
+  SettingsText(const SettingsText&) = delete;
+  SettingsText& operator=(const SettingsText&) = delete;
+
+  const char* find(const char* key, char* value) const {
+    if (!text_) return nullptr;
+    return findValue(text_, text_ + length_, key, value) ? value : nullptr;
+  }
+
+ private:
+  size_t length_ = 0;
+  char* text_;
+};
+
+int32_t fileMaxFrom(const SettingsText& settings) {
+  char value[kPathSize] = {};
+  int32_t size = parseSize(settings.find("FileMax", value));
+  return size > 0 ? size : kDefaultFileMax;
+}
+
+bool onIn(const SettingsText& settings, const char* key) {
+  char value[kPathSize] = {};
+  const char* text = settings.find(key, value);
+  return text && ascii::equalsIgnoringCase(text, "true");
+}
+
 }  // namespace
 
 const char* readSetting(const char* path, const char* key, char* value) {
   if (!path || !key || !value || !*key) return nullptr;
-  size_t length = 0;
-  char* text = platform::services().readTextFile(path, kMaxSettingsFileSize, &length);
-  if (!text) return nullptr;
-  bool found = findValue(text, text + length, key, value);
-  free(text);
-  return found ? value : nullptr;
+  return SettingsText(path).find(key, value);
 }
 
 int32_t parseSize(const char* text) {
@@ -102,17 +128,9 @@ int32_t parseSize(const char* text) {
   return clampToInt32(n);
 }
 
-int32_t fileMaxSetting(const char* settingsPath) {
-  char value[kPathSize] = {};
-  int32_t size = parseSize(readSetting(settingsPath, "FileMax", value));
-  return size > 0 ? size : kDefaultFileMax;
-}
+int32_t fileMaxSetting(const char* settingsPath) { return fileMaxFrom(SettingsText(settingsPath)); }
 
-bool settingOn(const char* settingsPath, const char* key) {
-  char value[kPathSize] = {};
-  const char* text = readSetting(settingsPath, key, value);
-  return text && ascii::equalsIgnoringCase(text, "true");
-}
+bool settingOn(const char* settingsPath, const char* key) { return onIn(SettingsText(settingsPath), key); }
 
 bool traceSwitchPresent(const char* switchPath) {
   return switchPath && platform::services().pathExists(switchPath);
@@ -120,10 +138,11 @@ bool traceSwitchPresent(const char* switchPath) {
 
 int32_t applyDebugSettings(RAS& log, const char* switchPath, const char* settingsPath) {
   const int32_t traceEnabled = traceSwitchPresent(switchPath) ? 1 : 0;
-  log.setSizeLimit(fileMaxSetting(settingsPath) / 1024 * 1024);
+  const SettingsText settings(settingsPath);
+  log.setSizeLimit(fileMaxFrom(settings) / 1024 * 1024);
   // Clearing does not wait for tracing: a run with tracing off empties the
   // log all the same.
-  if (settingOn(settingsPath, "Clear")) log.clear();
+  if (onIn(settings, "Clear")) log.clear();
   log.setEnabled(traceEnabled != 0);
   return traceEnabled;
 }
