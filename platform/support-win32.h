@@ -34,21 +34,6 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // A lock that takes no memory: std::mutex (winpthreads) asks the heap for
 // its state at the first lock and, given none, writes through a null
 // pointer. Its owners are never destroyed, so it needs no teardown.

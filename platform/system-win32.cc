@@ -6,6 +6,7 @@
 #include "platform/support-win32.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 namespace platform {
 namespace os {
@@ -55,14 +56,55 @@ bool globalAtomName(uint16_t atom, char* buffer, size_t size) {
 
 bool isDbcsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
+namespace {
+
+// The tool's three registry calls, taken from kernel32, which every process
+// has loaded: Windows 7 and later, and Wine, export them there. Imported
+// from advapi32 they loaded advapi32 into every start, and under Wine
+// sechost and ucrtbase with it: 2 ms of a 30 ms run. A kernel32 without
+// them has them from the system folder's advapi32.
+struct RegistryCalls {
+  decltype(&RegOpenKeyExA) openKey;
+  decltype(&RegQueryValueExA) queryValue;
+  decltype(&RegCloseKey) closeKey;
+
+  bool takeFrom(HMODULE module) {
+    if (!module) return false;
+    openKey = reinterpret_cast<decltype(openKey)>(reinterpret_cast<void*>(GetProcAddress(module, "RegOpenKeyExA")));
+    queryValue =
+        reinterpret_cast<decltype(queryValue)>(reinterpret_cast<void*>(GetProcAddress(module, "RegQueryValueExA")));
+    closeKey = reinterpret_cast<decltype(closeKey)>(reinterpret_cast<void*>(GetProcAddress(module, "RegCloseKey")));
+    return openKey && queryValue && closeKey;
+  }
+};
+
+HMODULE systemAdvapi32() {
+  char path[MAX_PATH];
+  const char file[] = "\\advapi32.dll";
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n + sizeof file > MAX_PATH) return nullptr;
+  memcpy(path + n, file, sizeof file);
+  return LoadLibraryA(path);
+}
+
+const RegistryCalls* registryCalls() {
+  static RegistryCalls calls = {};
+  static const bool found = calls.takeFrom(GetModuleHandleA("kernel32.dll")) || calls.takeFrom(systemAdvapi32());
+  return found ? &calls : nullptr;
+}
+
+}  // namespace
+
 bool readRegistryString(const char* key, const char* value, char* buffer, size_t size) {
   if (size == 0) return false;
   buffer[0] = 0;
-  ScopedKey opened;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, opened.receive()) != ERROR_SUCCESS) return false;
+  const RegistryCalls* reg = registryCalls();
+  HKEY opened = nullptr;
+  if (!reg || reg->openKey(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD bytes = static_cast<DWORD>(size);
-  LONG rc = RegQueryValueExA(opened.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+  LONG rc = reg->queryValue(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+  reg->closeKey(opened);
   if (rc != ERROR_SUCCESS || type != REG_SZ) {
     buffer[0] = 0;
     return false;
