@@ -14,6 +14,10 @@ console  -list of 10, 1,000 and 100,000 nodes and the usage text, written to
          a terminal (a pseudo-terminal through script), to the null device
          and to a file, beside the floor of a program that writes the same
          bytes in one call (onewrite.cc).
+startup  -data of an instant value, the tool's whole start, rung by rung
+         beside the floors of startfloor.cc (natively a C and a C++
+         program, under Wine an exe that imports one DLL and loads
+         another): the runs interleaved, medians of per-round ratios.
 
 Medians over --runs runs (default 7). Nothing of the project is built here;
 floor.cc is compiled into a temporary folder. Output of the programs goes to
@@ -326,6 +330,130 @@ def trace_cost(builds, runs, scratch):
               "%.2f us per record" % (build.name, off * 1e3, on * 1e3, records, on / off, (on - off) / records * 1e6))
 
 
+def startup_floors(build, scratch):
+    """[(name, program)]: the floors of startfloor.cc, built as the tool is
+    (under Wine: static runtime, stripped, the two DLLs beside the exe)."""
+    source = str(HERE / "startfloor.cc")
+    if not build.windows:
+        c, cxx = scratch / "floor-c", scratch / "floor-cxx"
+        subprocess.run(["gcc", "-O2", "-x", "c", source, "-o", str(c)], check=True)
+        subprocess.run(["g++", "-O2", "-DFLOOR_CXX", source, "-o", str(cxx)], check=True)
+        subprocess.run(["strip", str(c), str(cxx)], check=True)
+        return [("C floor", c), ("C++ floor", cxx)]
+    folder = scratch / "floor-dll"
+    folder.mkdir(exist_ok=True)
+    compiler = ["i686-w64-mingw32-g++-posix", "-static", "-O2"]
+    subprocess.run(compiler + ["-shared", "-DFLOOR_LIBRARY", source, "-o", str(folder / "floorone.dll")], check=True)
+    shutil.copy2(folder / "floorone.dll", folder / "floortwo.dll")
+    exe = folder / "floor.exe"
+    subprocess.run(compiler + ["-DFLOOR_DLL", source, "-o", str(exe), str(folder / "floorone.dll")], check=True)
+    for f in folder.iterdir():
+        subprocess.run(["i686-w64-mingw32-strip", str(f)], check=True)
+    return [("DLL floor", exe)]
+
+
+STARTUP_VALUE = ["-ASCII", "-data", "-path", "BRESKOTA", "Memory", "Available Bytes"]
+
+
+def spawn_once(command, env, out):
+    """Wall seconds of one run, started with posix_spawn and reaped with
+    waitpid: a start of the C floor takes well under a millisecond, which
+    subprocess.run's own work (its pipes, its fork from a large process)
+    would add to every rung alike and so shrink each ratio."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, str(out), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, str(out) + ".err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(command[0], command, env, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed (%d): %s\n%s" % (os.waitstatus_to_exitcode(status), " ".join(command),
+                                          Path(str(out) + ".err").read_text()))
+    return elapsed
+
+
+def direct(build, command, env):
+    """command and env without tools/wine-run.sh in front: the shell that
+    starts would add its own start to every rung. The environment is the
+    one that script sets (the prefix exists: bench/run.sh made it)."""
+    if not build.windows:
+        return command, env
+    env = dict(env, WINEARCH="win32", WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
+    return ["wine"] + command[1:], env
+
+
+def tool_rungs(build, scratch, label):
+    """The tool's rungs of the ladder for one build folder: against the
+    scenario zmxmonap, the same traced, and the live instant value."""
+    exe = build.install(scratch / ("startup-%s-%s" % (label, build.name)))
+    live = scratch / ("startup-live-%s-%s" % (label, build.name))
+    live.mkdir(exist_ok=True)
+    for name in ("zmxmondm" + build.suffix, "ZMXUCD32.dll" if build.windows else "libZMXUCD32.so"):
+        shutil.copy2(exe.parent / name, live)
+    lib = "zmxmonap.dll" if build.windows else "libzmxmonap.so"
+    shutil.copy2(build.bin / lib, live)
+    subprocess.run(["i686-w64-mingw32-strip" if build.windows else "strip", str(live / lib)], check=True)
+    traced = scratch / ("startup-traced-%s-%s" % (label, build.name))
+    shutil.copytree(exe.parent, traced)
+    (traced / "zmxmondm.dbg").write_bytes(b"")
+    scenario = scratch / "startup.scn"
+    scenario.write_text("handle handle=0x2A\nmetadata rate=50\ndata number=12.5\n")
+    scripted = environment(build.path(scenario))
+    prefix = label + ": " if label != "this" else ""
+    return [
+        (prefix + "tool, scenario zmxmonap", build.command(exe, ["-ASCII", "-data", "-path", "m"]), scripted),
+        (prefix + "tool, scenario, traced", build.command(traced / exe.name, ["-ASCII", "-data", "-path", "m"]),
+         scripted),
+        (prefix + "tool, live instant value", build.command(live / exe.name, STARTUP_VALUE), environment()),
+    ], traced / "zmxmonit.log"
+
+
+def startup(builds, runs, scratch, compare=None):
+    """Rungs: the floors, the tool against the scenario zmxmonap (its own
+    start with a library that does nothing), the same traced, and the
+    issue's case: an instant value of the live zmxmonap. Each round runs
+    every rung once, in an order turned by one each round; a rung's figure
+    is the median over rounds of its time divided by a floor's in the same
+    round, so that the machine's drift falls on both alike."""
+    print("== startup: -data of an instant value, %d interleaved rounds; medians of per-round ratios" % runs)
+    for build in builds:
+        floors = startup_floors(build, scratch)
+        rungs = [(name, build.command(program, []), environment()) for name, program in floors]
+        tool, log = tool_rungs(build, scratch, "this")
+        logs = [log]
+        if compare:
+            other = Build(build.name, compare)
+            if not other.available():
+                sys.exit("not built in %s: %s" % (compare, build.name))
+            before, log = tool_rungs(other, scratch, "compared")
+            tool = [rung for pair in zip(before, tool) for rung in pair]
+            logs.append(log)
+        rungs += tool
+        rungs = [(name,) + direct(build, command, env) for name, command, env in rungs]
+        out = scratch / "startup.out"
+        for _, command, env in rungs:
+            spawn_once(command, env, out)
+        times = [[] for _ in rungs]
+        for i in range(runs):
+            order = list(range(len(rungs)))
+            order = order[i % len(order):] + order[:i % len(order)]
+            for which in order:
+                for log in logs:
+                    log.unlink(missing_ok=True)
+                times[which].append(spawn_once(rungs[which][1], rungs[which][2], out))
+        header = "%-7s %-36s %10s" % ("build", "rung", "median ms")
+        for name, _ in floors:
+            header += " %14s" % ("/ " + name)
+        print(header)
+        for which, (name, _, _) in enumerate(rungs):
+            line = "%-7s %-36s %10.2f" % (build.name, name, statistics.median(times[which]) * 1e3)
+            for f in range(len(floors)):
+                line += " %14.2f" % statistics.median(t / b for t, b in zip(times[which], times[f]))
+            print(line)
+        sys.stdout.flush()
+
+
 def pin(cpu):
     """Runs this benchmark, everything it starts and the prefix's wineserver
     on one processor. Wine's processes talk to their server in round trips;
@@ -355,15 +483,18 @@ def main():
     parser.add_argument("--builds", default="native,win32")
     parser.add_argument("--build-root", default=str(ROOT / "build"),
                         help="folder holding the builds' folders (another checkout's build/ for a comparison)")
+    parser.add_argument("--compare", help="startup: another checkout's build folder, whose tool runs "
+                                           "beside this one's in the same rounds")
     parser.add_argument("--limit", type=int, default=120, help="console: seconds after which a run is cut")
     parser.add_argument("--cpu", default=str(min(os.sched_getaffinity(0))),
                         help="the one processor to run on (default: the first this process may use), or 'any'")
-    parser.add_argument("parts", nargs="*", help="listing, trace, responsefiles, console (default: all)")
+    parser.add_argument("parts", nargs="*", help="listing, trace, responsefiles, console, startup (default: all)")
     options = parser.parse_args()
     if options.cpu != "any":
         pin(int(options.cpu))
-    options.parts = options.parts or ["listing", "trace", "responsefiles", "console"]
-    unknown = set(options.parts) - {"listing", "trace", "responsefiles", "console"}
+    every = ["listing", "trace", "responsefiles", "console", "startup"]
+    options.parts = options.parts or every
+    unknown = set(options.parts) - set(every)
     if unknown:
         parser.error("unknown part: %s" % ", ".join(sorted(unknown)))
     builds = [Build(name, options.build_root) for name in options.builds.split(",")]
@@ -380,6 +511,8 @@ def main():
             response_files(builds, options.runs, scratch)
         if "console" in options.parts:
             console(builds, options.runs, scratch, options.limit)
+        if "startup" in options.parts:
+            startup(builds, options.runs, scratch, options.compare)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Benchmarks of the tool over build/native and build/win32 (built before,
 # e.g. with tools/build.sh native win32): prints medians. Builds nothing of
 # the project; bench/floor.cc is compiled on the fly into a temporary folder.
-#   bench/run.sh [--runs N] [--builds native,win32] [--cpu N|any] [listing] [trace] [responsefiles] [console]
+#   bench/run.sh [--runs N] [--builds native,win32] [--cpu N|any] [--compare BUILD-FOLDER]
+#                [listing] [trace] [responsefiles] [console] [startup]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -19,7 +20,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
   case ${args[i]} in
     --builds) builds=${args[i + 1]-}; i=$((i + 1)) ;;
     --builds=*) builds=${args[i]#--builds=} ;;
-    --runs|--cpu|--limit|--build-root) i=$((i + 1)) ;;
+    --runs|--cpu|--limit|--build-root|--compare) i=$((i + 1)) ;;
     -h|--help) help=1 ;;
     --) break ;;
   esac
