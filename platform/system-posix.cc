@@ -61,15 +61,21 @@ char* commandLine() {
   return line;
 }
 
-// The executable's path; false when it cannot be had or does not fit.
+// The executable's path; false when it cannot be had or does not fit. The
+// link is read once: the command line's scan and the library's search both
+// ask. A path on Linux has at most PATH_MAX (4096) bytes, so the copy holds
+// any the link can give.
 bool moduleFileName(char* buffer, size_t size) {
+  static char path[4096 + 1];
+  static ssize_t length = -2;
   if (size == 0) return false;
-  ssize_t n = readlink("/proc/self/exe", buffer, size);
-  if (n <= 0 || static_cast<size_t>(n) >= size) {
+  if (length == -2) length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= size || static_cast<size_t>(length) >= sizeof path) {
     buffer[0] = 0;
     return false;
   }
-  buffer[n] = 0;
+  memcpy(buffer, path, static_cast<size_t>(length));
+  buffer[length] = 0;
   return true;
 }
 
