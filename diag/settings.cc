@@ -132,9 +132,7 @@ int32_t fileMaxSetting(const char* settingsPath) { return fileMaxFrom(SettingsTe
 
 bool settingOn(const char* settingsPath, const char* key) { return onIn(SettingsText(settingsPath), key); }
 
-bool traceSwitchPresent(const char* switchPath) {
-  return switchPath && platform::services().pathExists(switchPath);
-}
+bool traceSwitchPresent(const char* switchPath) { return switchPath && platform::services().pathExists(switchPath); }
 
 int32_t applyDebugSettings(RAS& log, const char* switchPath, const char* settingsPath) {
   const int32_t traceEnabled = traceSwitchPresent(switchPath) ? 1 : 0;
