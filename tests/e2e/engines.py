@@ -6,6 +6,7 @@ process id, with every wait bounded.
 Nothing here touches the packages' own services, configuration or ports.
 """
 import base64
+import contextlib
 import ctypes
 import glob
 import gzip
@@ -551,9 +552,11 @@ class Prometheus:
         return answer["data"]["result"]
 
 
+@contextlib.contextmanager
 def running(make):
-    """A fixture's body: yields make(engines), then stops every daemon it
-    started; a daemon that would not stop on TERM fails the fixture."""
+    """with running(make) as engine: gives make(engines), and stops every
+    daemon it started when the block ends, by an exception too (make's
+    own included); a daemon that would not stop on TERM fails it."""
     engines = Engines()
     try:
         yield make(engines)

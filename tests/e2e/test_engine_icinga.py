@@ -27,7 +27,7 @@ def icinga(tmp_path_factory):
               'object Host "%s" { check_command = "dummy"; check_interval = 300s }\n'
               'object CheckCommand "zmx-locale" { command = [ "/usr/bin/printenv", "LC_ALL" ] }\n'
               % (ENGINE_FILES / "icinga2" / "zmxcheck.conf", HOST))
-    for engine in running(lambda engines: Icinga(engines, folder / "engine", config, env=env)):
+    with running(lambda engines: Icinga(engines, folder / "engine", config, env=env)) as engine:
         yield engine, program, env
 
 

@@ -23,7 +23,7 @@ def site(tmp_path_factory):
     textfiles = folder / "textfiles"
     textfiles.mkdir()
     program = install_program("native", folder / "zmxmondm")
-    for prometheus in running(lambda engines: Prometheus(engines, folder, textfiles)):
+    with running(lambda engines: Prometheus(engines, folder, textfiles)) as prometheus:
         yield prometheus, program, textfiles, folder
 
 

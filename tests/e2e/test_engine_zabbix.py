@@ -143,7 +143,7 @@ def site(tmp_path_factory, request):
     folder = tmp_path_factory.mktemp("zabbix")
     wine = None
     try:
-        for zabbix in running(lambda engines: Zabbix(engines, folder)):
+        with running(lambda engines: Zabbix(engines, folder)) as zabbix:
             site = Site(zabbix)
             site.native = add_native(site, folder / "native")
             if "win32" in available_builds(request.config):
