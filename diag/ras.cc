@@ -98,23 +98,26 @@ void RAS::write(const char* prefix, const char* message) {
   if (mutex_) os.lockMutex(mutex_);
 
   std::tm when{};
-  os.localTime(os.now(), &when);
-
   // Each line feed of the message may become a CR LF.
   RecordBuffer record(2 * strlen(message));
   const uint32_t pid = os.processId();
   const uint32_t tid = os.threadId();
   if (!logPath_[0]) {
+    os.localTime(os.now(), &when);
     formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, "\n");
     platform::printText(record.data());
   } else {
-    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
-                            platform::kLineEnd);
     // The log stays open, and locked against the tool's writers in other
     // processes, while the record is measured, rotated and written; only
     // when it cannot be opened is it measured by name. One write per record.
     int64_t size = -1;
     void* log = os.openLog(logPath_, &size);
+    // The time is read once the lock is held (the wait for it may take
+    // seconds), so that records follow one another in the log in the order
+    // of their times.
+    os.localTime(os.now(), &when);
+    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
+                            platform::kLineEnd);
     if (!log && !os.fileSize(logPath_, &size)) size = -1;
     if (size >= 0) currentSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     void* target = log;

@@ -241,11 +241,17 @@ bool fakeRename(const char*, const char*) {
   journal->push_back("rename");
   return true;
 }
+int64_t fakeNow() {
+  journal->push_back("clock");
+  return 0;
+}
 
-// The old log stays open (and locked) through the rotation; the record goes
-// to the new log, or after a failed rename to the old one through the
-// handle that already holds its lock.
-TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheLock) {
+// The record's time is read once the lock is held. The old log stays open
+// (and locked) through the rotation; the record goes to the new log, or
+// after a failed rename to the old one through the handle that already
+// holds its lock.
+TEST_F(RASTest, RecordIsTimedMeasuredRotatedAndWrittenUnderTheLock) {
+  os_->now = fakeNow;
   os_->createMutex = fakeCreate;
   os_->lockMutex = fakeLock;
   os_->unlockMutex = fakeUnlock;
@@ -262,11 +268,11 @@ TEST_F(RASTest, RecordIsMeasuredRotatedAndWrittenUnderTheLock) {
   };
   const Case cases[] = {
       {fakeRename,
-       {"create", "lock", "open log 1", "delete", "rename", "open log 2", "append 2", "close log 2", "close log 1",
-        "unlock", "close"},
+       {"create", "lock", "open log 1", "clock", "delete", "rename", "open log 2", "append 2", "close log 2",
+        "close log 1", "unlock", "close"},
        ""},
       {fakeRenameFails,
-       {"create", "lock", "open log 1", "delete", "rename", "append 1", "close log 1", "unlock", "close"},
+       {"create", "lock", "open log 1", "clock", "delete", "rename", "append 1", "close log 1", "unlock", "close"},
        "unable to rename file \"" + log() + "\"\n"},
   };
   for (const Case& c : cases) {
