@@ -112,22 +112,29 @@ void RAS::write(const char* prefix, const char* message) {
     // when it cannot be opened is it measured by name. One write per record.
     int64_t size = -1;
     void* log = os.openLog(logPath_, &size);
-    // The time is read once the lock is held (the wait for it may take
-    // seconds), so that records follow one another in the log in the order
-    // of their times.
-    os.localTime(os.now(), &when);
-    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
-                            platform::kLineEnd);
     if (!log && !os.fileSize(logPath_, &size)) size = -1;
     if (size >= 0) currentSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     void* target = log;
     void* fresh = nullptr;
     if (currentSize_ > sizeLimit_) {
       const bool renamed = rotate();
+      // The old log, now the backup, is let go before the new one is opened:
+      // the next rotation, by whoever holds the new log, deletes the backup,
+      // and on Windows a file keeps its name while a handle is open on it.
       // After a failed rename the record goes to the old file, through the
       // handle that holds its lock (a second open would wait for that lock).
-      if (renamed || !log) target = fresh = os.openLog(logPath_, &size);
+      if (renamed && log) {
+        os.closeLog(log);
+        log = nullptr;
+      }
+      if (!log) target = fresh = os.openLog(logPath_, &size);
     }
+    // The time is read once the lock of the file the record goes to is held
+    // (the wait for it may take seconds), so that records follow one another
+    // in the log in the order of their times.
+    os.localTime(os.now(), &when);
+    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
+                            platform::kLineEnd);
     const bool written = target && os.appendLog(target, record.data(), n);
     if (fresh) os.closeLog(fresh);
     if (log) os.closeLog(log);

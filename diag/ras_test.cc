@@ -246,10 +246,11 @@ int64_t fakeNow() {
   return 0;
 }
 
-// The record's time is read once the lock is held. The old log stays open
-// (and locked) through the rotation; the record goes to the new log, or
-// after a failed rename to the old one through the handle that already
-// holds its lock.
+// The record's time is read once the lock of the file it goes to is held.
+// The old log stays open (and locked) through the rotation and is closed
+// before the new one is opened; the record goes to the new log, or after a
+// failed rename to the old one through the handle that already holds its
+// lock.
 TEST_F(RASTest, RecordIsTimedMeasuredRotatedAndWrittenUnderTheLock) {
   os_->now = fakeNow;
   os_->createMutex = fakeCreate;
@@ -268,11 +269,11 @@ TEST_F(RASTest, RecordIsTimedMeasuredRotatedAndWrittenUnderTheLock) {
   };
   const Case cases[] = {
       {fakeRename,
-       {"create", "lock", "open log 1", "clock", "delete", "rename", "open log 2", "append 2", "close log 2",
-        "close log 1", "unlock", "close"},
+       {"create", "lock", "open log 1", "delete", "rename", "close log 1", "open log 2", "clock", "append 2",
+        "close log 2", "unlock", "close"},
        ""},
       {fakeRenameFails,
-       {"create", "lock", "open log 1", "clock", "delete", "rename", "append 1", "close log 1", "unlock", "close"},
+       {"create", "lock", "open log 1", "delete", "rename", "clock", "append 1", "close log 1", "unlock", "close"},
        "unable to rename file \"" + log() + "\"\n"},
   };
   for (const Case& c : cases) {
