@@ -136,10 +136,11 @@ Split split(const char* path) {
 }
 
 
-enum class Check { kSound, kRefused, kMoved };
+enum class Check { kSound, kRefused, kMoved, kGone };
 
 // What the handle itself says: no reparse point, no directory, one name.
-// kMoved when the file has no name left: another process deleted it since
+// kGone when the file has no name left, or keeps it only until the last
+// handle on it is closed (delete pending): another process deleted it since
 // the open (a second rotation deletes the backup the first one made of the
 // log). One query for attributes, link count, size, index and name: each
 // call is a trip to the Wine server.
@@ -152,7 +153,7 @@ Check checkHandle(HANDLE file, FILE_ALL_INFORMATION* held, size_t room) {
     return Check::kRefused;
   }
   if (held->StandardInformation.Directory) return Check::kRefused;
-  if (held->StandardInformation.NumberOfLinks == 0 || held->StandardInformation.DeletePending) return Check::kMoved;
+  if (held->StandardInformation.NumberOfLinks == 0 || held->StandardInformation.DeletePending) return Check::kGone;
   if (held->StandardInformation.NumberOfLinks != 1) return Check::kRefused;
   return Check::kSound;
 }
@@ -194,7 +195,7 @@ Check checkEntry(HANDLE folder, const Split& parts, const LARGE_INTEGER& index) 
 
 // The three checks in order. kMoved: the name now holds another file, or
 // none (a rotation by another process between the open and the check, or a
-// swap); the open may be made again. The handle's size goes to *size, its
+// swap); the open may be made again. kGone: see checkHandle. The handle's size goes to *size, its
 // file index to *index.
 Check check(HANDLE file, const char* path, int64_t* size, LARGE_INTEGER* index) {
   union {
@@ -253,6 +254,18 @@ bool tryLock(HANDLE file, bool* busy) {
   return false;
 }
 
+// A record written without the lock goes through a reopening of the checked
+// file that may only append: Windows places each write of such a handle at
+// the end of the file as one piece, whoever else appends meanwhile, where a
+// write at the end a seek found may land on what another writer put there.
+// Kept as it is when it cannot be reopened so.
+HANDLE appendOnly(HANDLE file) {
+  HANDLE appending = ReOpenFile(file, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (appending == INVALID_HANDLE_VALUE) return file;
+  CloseHandle(file);
+  return appending;
+}
+
 // The file index of the last log that passed both checks. A record whose log
 // has that index checks it once: it is the file checked before. Any other
 // file (a new log after a rotation, or one a swap put there) is checked
@@ -269,7 +282,8 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
     // with it the lock, instead of keeping both for the rest of the run.
     ScopedHandle file(openOrCreate(path, access, create));
     if (!file.valid()) return INVALID_HANDLE_VALUE;
-    if (checks == Checks::kLocked) lockForRecord([&](bool* busy) { return tryLock(file.get(), busy); });
+    const bool locked =
+        checks == Checks::kLocked && lockForRecord([&](bool* busy) { return tryLock(file.get(), busy); });
     LARGE_INTEGER index = {};
     Check result = check(file.get(), path, size, &index);
     const bool twice = checks == Checks::kTwice || attempt > 0 ||
@@ -281,8 +295,16 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
       if (result == Check::kSound && second.QuadPart != index.QuadPart) result = Check::kMoved;
       if (result == Check::kSound) checkedTwice.store(index.QuadPart);
     }
+    if (result == Check::kSound && checks == Checks::kLocked && !locked) return appendOnly(file.release());
     if (result == Check::kSound) return file.release();
     if (result == Check::kRefused) break;
+    // A record's log that was deleted while it waited: the name may hold a
+    // new log by now. A file to cut, delete or rename that is being deleted
+    // is the same file again under its name until the deletion is done.
+    if (result == Check::kGone && checks == Checks::kTwice) {
+      SetLastError(ERROR_DELETE_PENDING);
+      return INVALID_HANDLE_VALUE;
+    }
   }
   SetLastError(ERROR_CANT_ACCESS_FILE);
   return INVALID_HANDLE_VALUE;
@@ -316,7 +338,9 @@ void* openLog(const char* path, int64_t* size) {
 
 // The end is taken from the file under the lock; seeking is local to the
 // process under Wine, where a write at an OVERLAPPED offset costs a round
-// trip to the server.
+// trip to the server. A handle that may only append (no lock) writes at the
+// end whatever the seek found, and cannot be cut back: another writer's
+// record may already follow the fragment.
 bool appendLog(void* log, const char* bytes, size_t length) {
   HANDLE file = static_cast<HANDLE>(log);
   LARGE_INTEGER zero = {};
@@ -338,22 +362,58 @@ bool truncateFile(const char* path) {
   return file.valid() && SetEndOfFile(file.get());
 }
 
+namespace {
+
 // A handle with delete access (which renaming needs too) refuses every open
 // that does not share deleting, as fopen's does not: the file is checked
 // through a handle without it, and only the step itself reopens that file
 // with delete access, for as short a time as it takes.
-namespace {
 HANDLE reopenForDelete(HANDLE checked) {
   return ReOpenFile(checked, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
 }
+
+// A deleted file keeps its name until the last handle on it is closed (under
+// Wine, and on Windows before its POSIX delete): the tool's writers that
+// waited for the lock of the log that a rotation made the backup hold it
+// until each has taken that lock in turn and found the name moved, a few
+// milliseconds, and the next rotation could not rename the log onto the
+// name before then (measured: 16 writers at FileMax 1K under Wine waited
+// 20 to 50 ms, a few over 500). So the delete (this one or another
+// process's, still pending) is done when the name is free, waited for a
+// bounded time of its own: the rotation holds the log's lock meanwhile, and
+// a longer wait would let other records run out of theirs. A program that
+// keeps the backup open longer makes the rotation fail, and once one wait
+// has run out, the later rotations of the process look once and go on.
+constexpr uint32_t kNameFreedWaitMs = 500;
+std::atomic<bool> nameWaitedOut(false);
+
+bool nameFreed(const char* path) {
+  const uint32_t start = tickMs();
+  for (;;) {
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    if (nameWaitedOut.load() || tickMs() - start >= kNameFreedWaitMs) {
+      nameWaitedOut.store(true);
+      return false;
+    }
+    Sleep(1);
+  }
+}
+
 }  // namespace
 
 bool deleteFile(const char* path) {
-  ScopedHandle checked(openChecked(path, FILE_READ_ATTRIBUTES, false, nullptr, Checks::kTwice));
-  if (!checked.valid()) return false;
-  ScopedHandle file(reopenForDelete(checked.get()));
-  FILE_DISPOSITION_INFO dispose = {TRUE};
-  return file.valid() && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+  {
+    ScopedHandle checked(openChecked(path, FILE_READ_ATTRIBUTES, false, nullptr, Checks::kTwice));
+    if (!checked.valid() && GetLastError() != ERROR_DELETE_PENDING) return false;
+    if (checked.valid()) {
+      ScopedHandle file(reopenForDelete(checked.get()));
+      FILE_DISPOSITION_INFO dispose = {TRUE};
+      if (!file.valid() || !SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
+        return false;
+      }
+    }
+  }
+  return nameFreed(path);
 }
 
 // The file is renamed through a reopening of the handle that was checked

@@ -36,14 +36,17 @@ uint32_t tickMs();
 bool waitedLongEnough(uint32_t start);
 
 // Takes the writers' lock through tryLock, waiting as waitedLongEnough
-// says. tryLock(&busy) is true when it took the lock; when it is false,
-// busy says whether another holder refused it (anything else ends the wait
-// at once). The record goes on without the lock when it is not had.
+// says; true when it was taken. tryLock(&busy) is true when it took the
+// lock; when it is false, busy says whether another holder refused it
+// (anything else ends the wait at once). The record goes on without the
+// lock when it is not had.
 template <class TryLock>
-void lockForRecord(TryLock tryLock) {
+bool lockForRecord(TryLock tryLock) {
   const uint32_t start = tickMs();
-  bool busy = false;
-  while (!tryLock(&busy) && busy && !waitedLongEnough(start)) {
+  for (;;) {
+    bool busy = false;
+    if (tryLock(&busy)) return true;
+    if (!busy || waitedLongEnough(start)) return false;
   }
 }
 

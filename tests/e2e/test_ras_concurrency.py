@@ -3,26 +3,32 @@
 The tool's writers (zmx_raswriter, records through RAS) take the log's lock
 for measuring, rotating and writing a record; beside them run writers that
 take none (zmx_fopenwriter: fopen "a", one line, fclose, no second try), and
-optionally a program that keeps the log open for appending all along. Each
-round counts, over the log, its backup and the writers' standard output:
-the fopen writers' failed opens, torn lines, duplicated records, the tool's
-records lost and the tool's records misplaced (one in the backup newer than
-one of the same writer in the log).
+optionally a program that keeps the log open for appending all along, or
+one that holds the writers' lock byte (or a shared lock over the whole file)
+for the whole round, so that every record waits out the bound once and the
+tool's writers then append unlocked. Each round counts, over the log, its
+backup and the writers' standard output: the fopen writers' failed opens,
+torn lines, duplicated records, the tool's records lost and the tool's
+records misplaced (one in the backup newer than one of the same writer in
+the log).
 
 What must hold: no failed open of a fopen writer (under Wine, with rotation:
-only in the instant of a rename); no duplicate; no line torn
-natively (O_APPEND) nor, without fopen writers, under Wine; without rotation
-no record of the tool lost; with rotation a writer's surviving records are a
-run up to its last one (only the replaced backups lose records) and none is
-misplaced. Under Wine a fopen writer appends at a stale end and may overwrite
-other lines: those torn lines are counted, and the tool's records they cost
-must have left torn pieces.
+only in the instant of a rename); no duplicate; no line torn natively
+(O_APPEND) nor, without fopen writers and lock holders, under Wine; without
+rotation no record of the tool lost (under Wine: but for what stale appends
+cost); with rotation a writer's surviving records are a run up to its last
+one (only the replaced backups lose records) and none is misplaced. Under
+Wine a fopen writer, and beside a lock holder the tool's own append-only
+writes, may append at a stale end and overwrite other lines: those torn
+lines are counted, and the tool's records they cost must have left torn
+pieces.
 
 Round size: ZMX_RAS_ROUND="WRITERSxRECORDS" (default 8x200; the figures
 quoted in the README come from 16x500). Builds are taken from ZMX_RAS_BINS
 ("native=DIR,win32=DIR", DIR being a build's bin folder) or from
 build/native/bin and build/win32/bin.
 """
+import fcntl
 import os
 import re
 import subprocess
@@ -37,6 +43,8 @@ from helpers import ROOT, WINE_RUN, to_windows
 WRITERS, RECORDS = (int(n) for n in os.environ.get("ZMX_RAS_ROUND", "8x200").split("x"))
 FOPEN_WRITERS = 2
 NO_LIMIT = 2147483647
+# The byte the tool's writers lock, far beyond any size a file reaches.
+LOCK_BYTE = 2 ** 63 - 2
 
 LINE = re.compile(
     rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (?:[0-9a-f]+\.[0-9a-f]+ )?- (raswriter:42|fopenwriter:7)  "
@@ -78,10 +86,12 @@ def parse(data, line_end):
 
 
 @pytest.mark.parametrize("size_limit, holder, fopens", [
-    (4096, False, 0), (NO_LIMIT, False, 0),
-    (4096, False, FOPEN_WRITERS), (65536, False, FOPEN_WRITERS), (NO_LIMIT, False, FOPEN_WRITERS),
-    (4096, True, FOPEN_WRITERS), (65536, True, FOPEN_WRITERS), (NO_LIMIT, True, FOPEN_WRITERS),
-], ids=["4K-alone", "no-rotation-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held"])
+    (4096, None, 0), (NO_LIMIT, None, 0),
+    (4096, None, FOPEN_WRITERS), (65536, None, FOPEN_WRITERS), (NO_LIMIT, None, FOPEN_WRITERS),
+    (4096, "open", FOPEN_WRITERS), (65536, "open", FOPEN_WRITERS), (NO_LIMIT, "open", FOPEN_WRITERS),
+    (NO_LIMIT, "byte", 0), (NO_LIMIT, "range", 0),
+], ids=["4K-alone", "no-rotation-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held",
+        "lock-byte-held", "lock-range-held"])
 @pytest.mark.parametrize("build", ["native", "win32"])
 def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
     folder = build_bins().get(build)
@@ -111,12 +121,23 @@ def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
         for p in [log, backup] + list(tmp_path.glob("w*.out")) + list(tmp_path.glob("w*.err")) + \
                 list(tmp_path.glob("hold*")):
             p.unlink(missing_ok=True)
-        keeper = None
-        if holder:
+        keeper = locked = None
+        if holder in ("byte", "range") and not windows:
+            # A POSIX lock of this process: the byte the writers lock, or a
+            # shared lock over all of the file.
+            locked = open(log, "a+b")
+            if holder == "byte":
+                fcntl.lockf(locked, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, LOCK_BYTE, os.SEEK_SET)
+            else:
+                fcntl.lockf(locked, fcntl.LOCK_SH | fcntl.LOCK_NB, 0, 0, os.SEEK_SET)
+        elif holder:
             ready = tmp_path / "hold.ready"
+            hold = command(fopenw, "hold", path(log), path(ready), path(tmp_path / "hold.stop")) \
+                if holder == "open" else \
+                command(helper(build, folder, "zmx_lockhold"), "lock" if holder == "range" else "byte", path(log),
+                        3600, path(ready))
             with open(tmp_path / "hold.out", "wb") as out:
-                keeper = subprocess.Popen(command(fopenw, "hold", path(log), path(ready), path(tmp_path / "hold.stop")),
-                                          env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+                keeper = subprocess.Popen(hold, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
             for _ in range(600):
                 if ready.exists() or keeper.poll() is not None:
                     break
@@ -132,9 +153,15 @@ def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
                 procs[writer] = subprocess.Popen(command(exe, *args), env=env, stdin=subprocess.DEVNULL,
                                                  stdout=out, stderr=err)
         statuses = {writer: proc.wait(timeout=900) for writer, proc in procs.items()}
-        if keeper:
+        if locked:
+            locked.close()
+        if keeper and holder == "open":
             (tmp_path / "hold.stop").write_bytes(b"")
             assert keeper.wait(timeout=60) == 0
+        elif keeper:
+            assert keeper.poll() is None, "the lock was let go before the writers were done"
+            keeper.kill()
+            keeper.wait()
         return statuses
 
     def stderr_of(writer):
@@ -198,17 +225,21 @@ def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
         assert failed_opens == 0
     assert duplicated == 0
     assert misplaced == 0
-    if not windows or fopens == 0:
+    # Under Wine an append that nothing orders may land at a stale end: a
+    # fopen writer's, and beside a foreign lock holder the tool's own, whose
+    # handle may only append (Windows keeps such writes whole).
+    stale_appends = windows and (fopens > 0 or holder in ("byte", "range"))
+    if not stale_appends:
         assert torn == 0
     else:
-        # Only a fopen writer's stale append loses the tool's records under
-        # Wine, and what it overwrites leaves torn pieces behind (one long
-        # line may swallow several short records and leave a single piece).
+        # Only such an append loses the tool's records, and what it
+        # overwrites leaves torn pieces behind (one long line may swallow
+        # several short records and leave a single piece).
         assert lost_tool == 0 or torn > 0 if size_limit == NO_LIMIT else True
     if size_limit == NO_LIMIT:
-        if not windows or fopens == 0:
+        if not stale_appends:
             assert lost_tool == 0
-    elif not windows or fopens == 0:
+    elif not stale_appends:
         # Rotation drops whole generations of the log: what a writer kept is
         # the run of its records up to its last one.
         for writer in tool_ids:
