@@ -133,7 +133,10 @@ def test_library_imports_never_come_from_the_working_directory(tool, library, de
     (tool.work / "2").mkdir()
     for planted in (tool.work, tool.work / "2"):
         shutil.copy2(tool.bin / "testlib" / "planted-dependency" / "zmxapdep.dll", planted / "zmxapdep.dll")
-    entries = ["sub"]
+    # A full entry before the dependency's folder, so that the folder is
+    # not the first full entry: each of them must reach the loader's search.
+    (tool.tmp / "first").mkdir()
+    entries = ["sub", '"%s"' % to_windows(tool.tmp / "first")]
     for name, files in ((library, ["zmxmonap.dll"]), (dependency, ["zmxapdep.dll"])):
         if name is None:
             continue

@@ -479,6 +479,105 @@ def test_another_process_holding_the_log_delays_records_only_boundedly(tool, mod
     assert bound <= took < 2 * bound, took
 
 
+# The byte the tool's writers lock, far beyond any size a file reaches.
+LOCK_BYTE = 2 ** 63 - 2
+
+
+@pytest.mark.builds("native", "native-asan")
+def test_a_foreign_lock_on_the_writers_byte_delays_records_only_boundedly(tool):
+    """This process holds a POSIX lock on the byte the tool's writers lock
+    for longer than the run takes: the first record waits for it 2 s, the
+    later records of the run do not wait again, and every record is written
+    to the log all the same (a POSIX lock does not keep writes out)."""
+    import fcntl
+    import os
+    import time
+
+    tool.install_library()
+    (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    with open(log_of(tool), "a+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, LOCK_BYTE, os.SEEK_SET)
+        began = time.monotonic()
+        r = tool.run(["-bogus"], timeout=120)
+        took = time.monotonic() - began
+    assert r.code == 0 and r.stdout == b"" and r.stderr == b""
+    assert records(tool, log_of(tool).read_bytes()) == \
+        START + [rec("Unhandled command line parameter of '%s'", "-bogus")] + end(0)
+    assert 2.0 <= took < 4.0, took
+
+
+@pytest.mark.parametrize("change", ["rotated", "deleted"])
+def test_a_log_rotated_or_deleted_while_a_record_waits_for_the_lock_is_not_written(tool, change):
+    """A traced run sleeps a second for a value. Meanwhile another process
+    takes the writers' lock of the log, so the record after the sleep, which
+    checks the log once (its file is the one the run checked before), waits
+    for it; while it waits the log is renamed to the backup and a new one
+    made, as another run's rotation does it, or deleted, and then the lock is
+    let go. The file that
+    record opened is no longer the log: it and the run's later records go to
+    a new log, none to the old file (the backup) and none to standard
+    output."""
+    import fcntl
+    import os
+    import subprocess
+    import threading
+    import time
+    from helpers import WINE_RUN, to_windows
+
+    tool.install_library()
+    (tool.dir / "zmxmondm.dbg").write_bytes(b"")
+    backup = tool.dir / "zmxmonit.bak"
+    sleeping = b"Received an invalid datapoint, so sleeping for 1000 milliseconds to retry."
+    holders = []
+
+    def choreography():
+        began = time.monotonic()
+        while sleeping not in (log_of(tool).read_bytes() if log_of(tool).exists() else b""):
+            assert time.monotonic() - began < 60, "the run did not reach its sleep"
+            time.sleep(0.01)
+        asleep = time.monotonic()
+        if tool.windows:
+            ready = tool.tmp / "held"
+            holders.append(subprocess.Popen(
+                [str(WINE_RUN), str(tool.bin / "testtools" / "zmx_lockhold.exe"), "byte", to_windows(log_of(tool)),
+                 "2", to_windows(ready)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL))
+            while not ready.exists() and holders[0].poll() is None:
+                time.sleep(0.01)
+        else:
+            holders.append(open(log_of(tool), "a+b"))
+            fcntl.lockf(holders[0], fcntl.LOCK_EX | fcntl.LOCK_NB, 1, LOCK_BYTE, os.SEEK_SET)
+        # The run wakes a second after its record of the sleep and waits.
+        time.sleep(max(0.0, asleep + 1.5 - time.monotonic()))
+        if change == "rotated":
+            # As another run's rotation: the new log is there at once.
+            os.rename(log_of(tool), backup)
+            log_of(tool).write_bytes(b"")
+        else:
+            os.unlink(log_of(tool))
+        if not tool.windows:
+            time.sleep(0.3)
+            holders[0].close()
+
+    worker = threading.Thread(target=choreography)
+    worker.start()
+    try:
+        r = tool.run(["-ASCII", "-data", "-path", "m"], scenario="handle\nmetadata rate=1000\ndata rc=1\n"
+                     "data number=42\n", timeout=120)
+    finally:
+        worker.join()
+        if tool.windows and holders:
+            holders[0].wait(timeout=60)
+    assert r.code == 0 and r.stdout == b"42.00" and r.stderr == b""
+    after = records(tool, log_of(tool).read_bytes())
+    assert after[0] == rec("Received a valid datapoint")
+    if change == "rotated":
+        before = records(tool, backup.read_bytes())
+        assert before[-1][1] == sleeping.decode()
+    else:
+        assert not backup.exists()
+
+
 def test_a_record_that_does_not_fit_on_the_disk_is_cut_back_and_shown(tool):
     """A full disk, made by a limit on the size of files the process may
     write (the signal it raises ignored): each write lands short. The log is
