@@ -53,8 +53,7 @@ RAS::RAS(const char* path, bool enabled, bool clear)
   if (!mutex_) {
     // Without the mutex the object keeps an empty path: its records go to
     // standard output, unlocked.
-    platform::printError("unable to create mutex semaphore; rc = X'%lX'\n",
-                         static_cast<unsigned long>(os.lastError()));
+    platform::printError("unable to create mutex semaphore; rc = X'%lX'\n", static_cast<unsigned long>(os.lastError()));
     return;
   }
   if (path && !isStdoutName(path)) {
@@ -73,8 +72,7 @@ RAS::~RAS() {
   if (!mutex_) return;
   platform::Services& os = platform::services();
   if (!os.closeMutex(mutex_)) {
-    platform::printError("unable to close mutex semaphore; rc = X'%lX'\n",
-                         static_cast<unsigned long>(os.lastError()));
+    platform::printError("unable to close mutex semaphore; rc = X'%lX'\n", static_cast<unsigned long>(os.lastError()));
   }
   mutex_ = nullptr;
 }
@@ -133,8 +131,7 @@ void RAS::write(const char* prefix, const char* message) {
     // (the wait for it may take seconds), so that records follow one another
     // in the log in the order of their times.
     os.localTime(os.now(), &when);
-    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message,
-                            platform::kLineEnd);
+    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, platform::kLineEnd);
     const bool written = target && os.appendLog(target, record.data(), n);
     if (fresh) os.closeLog(fresh);
     if (log) os.closeLog(log);

@@ -59,8 +59,7 @@ TEST_F(RASTest, LocatedRecordInTheFile) {
   EXPECT_EQ(text.substr(text.size() - strlen(platform::kLineEnd)), platform::kLineEnd);
   EXPECT_TRUE(std::regex_match(got[0], std::regex(headerPattern() + "- \\.\\.\\\\com\\\\zmxmondm:17  100% done %s")))
       << got[0];
-  EXPECT_TRUE(std::regex_match(got[1], std::regex(headerPattern() + "- \\.\\.\\\\com\\\\zmxmondm:123456  ")))
-      << got[1];
+  EXPECT_TRUE(std::regex_match(got[1], std::regex(headerPattern() + "- \\.\\.\\\\com\\\\zmxmondm:123456  "))) << got[1];
 }
 
 TEST_F(RASTest, DisabledWritesNothingUntilEnabled) {
@@ -196,8 +195,8 @@ TEST_F(RASTest, UnopenableFileGoesToStandardOutputWithShortHeader) {
   const std::string err = GetCapturedStderr();
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(err, "unable to open file \"" + missing + "\"\n");
-  EXPECT_TRUE(std::regex_match(out, std::regex(std::string(kShortHeaderPattern) +
-                                               "- \\.\\.\\\\com\\\\zmxmondm:8  lost 5%\n")))
+  EXPECT_TRUE(
+      std::regex_match(out, std::regex(std::string(kShortHeaderPattern) + "- \\.\\.\\\\com\\\\zmxmondm:8  lost 5%\n")))
       << out;
 }
 

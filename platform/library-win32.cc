@@ -94,10 +94,8 @@ bool findLibrary(const char* name, char (&found)[MAX_PATH]) {
   if (n > 0 && n < MAX_PATH && probe(folder, n, file, found)) return true;
   n = GetWindowsDirectoryA(folder, MAX_PATH);
   if (n > 0 && n < MAX_PATH && probe(folder, n, file, found)) return true;
-  return forEachFullPathEntry(
-      [&](const char* entry, size_t length) { return probe(entry, length, file, found); });
+  return forEachFullPathEntry([&](const char* entry, size_t length) { return probe(entry, length, file, found); });
 }
-
 
 // Sets the error mode for its lifetime and puts back the one it found.
 class ScopedErrorMode {

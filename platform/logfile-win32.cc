@@ -135,7 +135,6 @@ Split split(const char* path) {
   return parts;
 }
 
-
 enum class Check { kSound, kRefused, kMoved, kGone };
 
 // What the handle itself says: no reparse point, no directory, one name.
@@ -167,8 +166,8 @@ bool checkName(const FILE_ALL_INFORMATION& held, const Split& parts, HANDLE* fol
   expected += parts.leaf;
   const wchar_t* got = held.NameInformation.FileName;
   const int gotLength = static_cast<int>(held.NameInformation.FileNameLength / sizeof(wchar_t));
-  return gotLength != 0 && CompareStringOrdinal(got, gotLength, expected.c_str(), static_cast<int>(expected.size()),
-                                                TRUE) == CSTR_EQUAL;
+  return gotLength != 0 &&
+         CompareStringOrdinal(got, gotLength, expected.c_str(), static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The folder's entry of the leaf, looked up now, is the file of that index
@@ -183,8 +182,8 @@ Check checkEntry(HANDLE folder, const Split& parts, const LARGE_INTEGER& index) 
   mask.Buffer = &leaf[0];
   mask.Length = mask.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
   IO_STATUS_BLOCK io;
-  if (NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, &entry, sizeof entry,
-                           FileIdBothDirectoryInformation, TRUE, &mask, TRUE) != 0 ||
+  if (NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, &entry, sizeof entry, FileIdBothDirectoryInformation,
+                           TRUE, &mask, TRUE) != 0 ||
       entry.info.FileId.QuadPart != index.QuadPart) {
     forgetFolder();
     return Check::kMoved;
@@ -286,8 +285,8 @@ HANDLE openChecked(const char* path, DWORD access, bool create, int64_t* size, C
         checks == Checks::kLocked && lockForRecord([&](bool* busy) { return tryLock(file.get(), busy); });
     LARGE_INTEGER index = {};
     Check result = check(file.get(), path, size, &index);
-    const bool twice = checks == Checks::kTwice || attempt > 0 ||
-                       (checks == Checks::kLocked && index.QuadPart != checkedTwice.load());
+    const bool twice =
+        checks == Checks::kTwice || attempt > 0 || (checks == Checks::kLocked && index.QuadPart != checkedTwice.load());
     if (result == Check::kSound && twice) {
       ScopedHandle again(openNoFollow(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
       LARGE_INTEGER second;

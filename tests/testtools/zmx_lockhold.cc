@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     at.Offset = 0xFFFFFFFE;
     at.OffsetHigh = 0x7FFFFFFF;
   }
-  if (!write && !LockFileEx(file, byte ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, byte ? 1 : MAXDWORD, byte ? 0 : MAXDWORD, &at)) {
+  if (!write &&
+      !LockFileEx(file, byte ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, byte ? 1 : MAXDWORD, byte ? 0 : MAXDWORD, &at)) {
     return 1;
   }
   HANDLE ready = CreateFileA(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
