@@ -226,7 +226,13 @@ def agree(site, items, program, wine=None):
     and just after it was taken. An item the program
     has no value for must be not supported, with the program's reason."""
     def readings():
-        return {i["key_"]: value(program, *members(i["key_"]), wine=wine) for i in items}
+        """{key: (value or None, reason, the moment it was read)}"""
+        found = {}
+        for i in items:
+            start = time.time()
+            got, reason = value(program, *members(i["key_"]), wine=wine)
+            found[i["key_"]] = (got, reason, (start + time.time()) / 2)
+        return found
 
     first = readings()
     between = time.time()
@@ -251,10 +257,10 @@ def agree(site, items, program, wine=None):
         clock, got = stored[key]
         got = float(got)
         a, b = float(first[key][0]), second[key][0]
-        assert b is not None, (key, second[key])
+        assert b is not None, (key, second[key][1])
         low, high = min(a, float(b)), max(a, float(b))
         if key.endswith("System Up Time]"):
-            assert got == pytest.approx(a + (clock - between), abs=3), key
+            assert got == pytest.approx(a + (clock - first[key][2]), abs=3), key
         elif key.endswith("Commit Limit]"):
             assert got == pytest.approx(high, abs=1 << 20), (key, got, a, b)
         elif "Bytes]" in key:
