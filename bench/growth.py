@@ -8,13 +8,14 @@ process  (native) -data of one process's Working Set with the machine's
          (bounded; each killed by its pid at the end).
 service  (win32, under Wine) -data of one service's State with Wine's own
          services, then with --services more created by `sc create` in a
-         prefix of the benchmark's own (removed with it).
+         prefix of the benchmark's own (removed with it); beside it, the
+         same build's -data of a memory value, which reads no service.
 load     (win32, under Wine) -data of an instant value that needs no network
          DLL (Memory Available Bytes) and of one that does (an interface's
          Packets Received Errors), in WINEPREFIX (default build/wineprefix):
          what loading only the DLLs a value needs is worth.
 
-  bench/growth.py [--runs N] [--parts process,service,load] [--compare BUILD_ROOT]
+  bench/growth.py [--runs N] [--parts process,service,load] [--compare BUILD_ROOT] [--cpu N|any]
                   [--processes 400,1400] [--services 100,400]
 
 --compare names another checkout's build folder (its native and win32
@@ -30,9 +31,12 @@ import tempfile
 import time
 from pathlib import Path
 
+from bench import pin
+
 ROOT = Path(__file__).resolve().parents[1]
 WINE_RUN = ROOT / "tools" / "wine-run.sh"
 PROCESS = ["-ASCII", "-data", "-path", "BRESKOTA", "Process", "zmxbenchp", "Working Set"]
+MEMORY = ["-ASCII", "-data", "-path", "BRESKOTA", "Memory", "Available Bytes"]
 SERVICE = ["-ASCII", "-data", "-path", "DUNMORL", "ROOT\\CIMV2", 'Win32_Service.Name="PlugPlay"', "State"]
 
 
@@ -113,9 +117,17 @@ def count_services(env, scratch):
     return max(0, len([l for l in text.splitlines() if l.strip()]) - 1)
 
 
-def service_part(roots, runs, more, scratch):
+def service_part(roots, runs, more, scratch, cpu):
     env = dict(os.environ, WINEPREFIX=str(scratch / "prefix"))
     subprocess.run([str(ROOT / "tools" / "wine-server.sh")], env=env, check=True, stdout=subprocess.DEVNULL)
+    if cpu is not None:
+        saved = os.environ.get("WINEPREFIX")
+        os.environ["WINEPREFIX"] = env["WINEPREFIX"]
+        pin(cpu)
+        if saved is None:
+            del os.environ["WINEPREFIX"]
+        else:
+            os.environ["WINEPREFIX"] = saved
     try:
         tools = {label: install(root, "win32", scratch / ("s-" + label)) for label, root in roots.items()}
         rows, made = [], 0
@@ -126,6 +138,8 @@ def service_part(roots, runs, more, scratch):
                      "DisplayName=", "Bench %d" % made)
                 made += 1
             commands = {l: [str(WINE_RUN), "Z:" + str(t).replace("/", "\\")] + SERVICE for l, t in tools.items()}
+            # What the same start costs with a value that reads no service.
+            commands["memory"] = [str(WINE_RUN), "Z:" + str(tools["this"]).replace("/", "\\")] + MEMORY
             saved = os.environ.copy()
             os.environ.update(env)
             try:
@@ -140,9 +154,11 @@ def service_part(roots, runs, more, scratch):
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def load_part(roots, runs, scratch):
+def load_part(roots, runs, scratch, cpu):
     os.environ.setdefault("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
     subprocess.run([str(ROOT / "tools" / "wine-server.sh")], check=True, stdout=subprocess.DEVNULL)
+    if cpu is not None:
+        pin(cpu)
     tools = {label: install(root, "win32", scratch / ("l-" + label)) for label, root in roots.items()}
     rows = []
     for path in (["BRESKOTA", "Memory", "Available Bytes"], ["BRESKOTA", "Network Interface", "lo",
@@ -163,17 +179,18 @@ def load_part(roots, runs, scratch):
 def show(title, unit, rows):
     labels = list(rows[0][1])
     print(title)
-    print("  %8s  " % unit + "  ".join("%12s" % l for l in labels) + ("   ratio" if len(labels) == 2 else ""))
+    compared = len(labels) > 1 and labels[0] == "compared"
+    print("  %8s  " % unit + "  ".join("%12s" % l for l in labels) + ("   this/compared" if compared else ""))
     for count, medians in rows:
         line = "  %8d  " % count + "  ".join("%9.2f ms" % medians[l] for l in labels)
-        if len(labels) == 2:
-            line += "   %.2f" % (medians[labels[1]] / medians[labels[0]])
+        if compared:
+            line += "   %.2f" % (medians["this"] / medians["compared"])
         print(line)
     first, last = rows[0], rows[-1]
     if last[0] > first[0]:
         for l in labels:
             print("  %s: +%.1f us per added %s" % (l, (last[1][l] - first[1][l]) * 1000 / (last[0] - first[0]),
-                                                   unit.rstrip("es") if unit == "processes" else "service"))
+                                                   {"processes": "process", "services": "service"}[unit]))
 
 
 def main():
@@ -183,7 +200,12 @@ def main():
     parser.add_argument("--compare", help="another checkout's build folder")
     parser.add_argument("--processes", default="400,1400")
     parser.add_argument("--services", default="100,400")
+    parser.add_argument("--cpu", default=str(min(os.sched_getaffinity(0))),
+                        help="the one processor everything runs on, the wineserver too (as bench.py); any: no pinning")
     options = parser.parse_args()
+    cpu = None if options.cpu == "any" else int(options.cpu)
+    if cpu is not None:
+        os.sched_setaffinity(0, {cpu})
     roots = {"this": ROOT / "build"}
     if options.compare:
         roots = {"compared": Path(options.compare), "this": ROOT / "build"}
@@ -200,9 +222,9 @@ def main():
         if "service" in parts:
             more = [int(n) for n in options.services.split(",")]
             show("-data of one service's State (win32 under Wine)", "services",
-                 service_part(roots, options.runs, more, scratch))
+                 service_part(roots, options.runs, more, scratch, cpu))
         if "load" in parts:
-            load_part(roots, options.runs, scratch)
+            load_part(roots, options.runs, scratch, cpu)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -325,6 +326,8 @@ std::vector<ProcessEntry> listProcesses() {
     list.push_back(p);
     return true;
   });
+  // In the order of their ids, as the names of one program are numbered.
+  std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return list;
 }
 
