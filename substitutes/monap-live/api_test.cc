@@ -53,7 +53,8 @@ TEST_F(Api, UsageExamplesGiveValues) {
       {{"BRESKOTA", "Processor", "0", "Interrupts/sec"}, 0, 1e9},
       {{"DUNMORL", "ROOT\\CIMV2", "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_LogicalDevice",
         "CIM_Processor", "Win32_Processor", "Win32_Processor.DeviceID=\"CPU0\"", "LoadPercentage"},
-       0, 100},
+       0,
+       100},
       {{"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "LoadPercentage"}, 0, 100},
   };
   for (const auto& c : cases) {
@@ -103,7 +104,8 @@ TEST_F(Api, InstantValuesComeAtOnceWithTheirTypeAndTime) {
       EXPECT_GT(f.number, 0);
     }
   }
-  EXPECT_EQ("CPU0", livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "DeviceID"}, 0).text);
+  EXPECT_EQ("CPU0",
+            livetest::fetch({"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU0\"", "DeviceID"}, 0).text);
 }
 
 TEST_F(Api, RateRepeatsItsValueUntilTheNextIntervalIsComplete) {
@@ -128,18 +130,21 @@ TEST_F(Api, RateRepeatsItsValueUntilTheNextIntervalIsComplete) {
 }
 
 TEST_F(Api, MatchingIgnoresAsciiCase) {
-  for (const Members& path : {Members{"talvik", "2872344980"},
-                              Members{"breskota", "PROCESSOR", "_total", "% processor time"},
-                              Members{"dunmorl", "root\\cimv2", "win32_processor.deviceid=\"cpu0\"", "loadpercentage"},
-                              Members{"DUNMORL", "ROOT\\CIMV2", "cim_processor", "WIN32_PROCESSOR.DEVICEID=\"CPU0\"",
-                                      "Name"},
-                              Members{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TOTALVISIBLEMEMORYSIZE"}}) {
+  for (const Members& path :
+       {Members{"talvik", "2872344980"}, Members{"breskota", "PROCESSOR", "_total", "% processor time"},
+        Members{"dunmorl", "root\\cimv2", "win32_processor.deviceid=\"cpu0\"", "loadpercentage"},
+        Members{"DUNMORL", "ROOT\\CIMV2", "cim_processor", "WIN32_PROCESSOR.DEVICEID=\"CPU0\"", "Name"},
+        Members{"DUNMORL", "ROOT\\CIMV2", "Win32_OperatingSystem=@", "TOTALVISIBLEMEMORYSIZE"}}) {
     EXPECT_EQ(0, livetest::fetch(path, 0).handleRc) << path.back();
   }
 }
 
 TEST_F(Api, UnknownPathsAndWrongNodeKindsGiveInvalidRecords) {
-  const Members noLeaf[] = {{}, {"NOPE"}, {"TALVIK"}, {"TALVIK", "1"}, {"BRESKOTA", "Processor", "_Total"},
+  const Members noLeaf[] = {{},
+                            {"NOPE"},
+                            {"TALVIK"},
+                            {"TALVIK", "1"},
+                            {"BRESKOTA", "Processor", "_Total"},
                             {"BRESKOTA", "Processor", "999", "% Processor Time"},
                             {"DUNMORL", "ROOT\\CIMV2", "Win32_Processor.DeviceID=\"CPU9\"", "LoadPercentage"},
                             {"TALVIK", "2872344980", "more"}};
@@ -147,8 +152,8 @@ TEST_F(Api, UnknownPathsAndWrongNodeKindsGiveInvalidRecords) {
     livetest::Fetched f = livetest::fetch(path, 0);
     EXPECT_NE(0, f.handleRc) << (path.empty() ? "<root>" : path.back());
   }
-  const Members noBranch[] = {{"NOPE"}, {"TALVIK", "2872344980"}, {"BRESKOTA", "Memory", "Nope"},
-                              {"DUNMORL", "ROOT\\OTHER"}};
+  const Members noBranch[] = {
+      {"NOPE"}, {"TALVIK", "2872344980"}, {"BRESKOTA", "Memory", "Nope"}, {"DUNMORL", "ROOT\\OTHER"}};
   for (const Members& path : noBranch) {
     livetest::Listing l = livetest::list(path);
     ASSERT_TRUE(l.present);
@@ -214,8 +219,11 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
   // A process may end during the walk; kernel threads also change their names while they run (a kworker's
   // name carries its current work item) and may take an old one back, so
   // any process instance may fail here; the own process, which cannot go
-  // away, is checked in full by its own test.
-  auto gone = [](const Members& path) { return path.size() >= 3 && path[1] == "Process"; };
+  // away, is checked in full by its own test. Interfaces and mounts come
+  // and go too (other tests make veth pairs of their own while this runs).
+  auto gone = [](const Members& path) {
+    return path.size() >= 3 && (path[1] == "Process" || path[1] == "Network Interface" || path[1] == "LogicalDisk");
+  };
   while (!todo.empty()) {
     Members at = todo.back();
     todo.pop_back();
@@ -258,27 +266,48 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
     }
     // What a machine may lack: a paging file, a known link speed, a DNS
     // domain (the reading tests say when each must be there).
-    if (f.dataRc != 0 && (leaf.path.back() == "% Usage" || leaf.path.back() == "Current Bandwidth" ||
-                          leaf.path.back() == "Domain"))
+    if (f.dataRc != 0 &&
+        (leaf.path.back() == "% Usage" || leaf.path.back() == "Current Bandwidth" || leaf.path.back() == "Domain"))
       continue;
     ASSERT_EQ(0, f.dataRc) << where;
     EXPECT_EQ(leaf.dataType == nodeentry::kDouble ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
   }
   EXPECT_GT(leaves.size(), 40u);
-  for (const char* name :
-       {"Network Interface", "Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec", "Packets Received Errors",
-        "Packets Outbound Errors", "Current Bandwidth", "Commit Limit", "% Committed Bytes In Use", "Paging File",
-        "_Total", "% Usage", "CIM_Service", "Win32_BaseService", "Win32_Service", "CIM_System",
-        "CIM_ComputerSystem", "CIM_UnitaryComputerSystem", "Win32_ComputerSystem", "Domain", "TotalPhysicalMemory",
-        "CSName", "Version", "BuildNumber", "LastBootUpTime", "TotalVirtualMemorySize", "FreeVirtualMemory"})
+  for (const char* name : {"Network Interface",
+                           "Bytes Received/sec",
+                           "Bytes Sent/sec",
+                           "Bytes Total/sec",
+                           "Packets Received Errors",
+                           "Packets Outbound Errors",
+                           "Current Bandwidth",
+                           "Commit Limit",
+                           "% Committed Bytes In Use",
+                           "Paging File",
+                           "_Total",
+                           "% Usage",
+                           "CIM_Service",
+                           "Win32_BaseService",
+                           "Win32_Service",
+                           "CIM_System",
+                           "CIM_ComputerSystem",
+                           "CIM_UnitaryComputerSystem",
+                           "Win32_ComputerSystem",
+                           "Domain",
+                           "TotalPhysicalMemory",
+                           "CSName",
+                           "Version",
+                           "BuildNumber",
+                           "LastBootUpTime",
+                           "TotalVirtualMemorySize",
+                           "FreeVirtualMemory"})
     EXPECT_TRUE(reached.count(name)) << name;
   // Services where the system has any (Linux has none).
-  const bool services = std::any_of(reached.begin(), reached.end(), [](const std::string& s) {
-    return s.compare(0, 19, "Win32_Service.Name=") == 0;
-  });
+  const bool services = std::any_of(reached.begin(), reached.end(),
+                                    [](const std::string& s) { return s.compare(0, 19, "Win32_Service.Name=") == 0; });
   EXPECT_EQ(services, livetest::hasServices());
   if (services) {
-    for (const char* name : {"DisplayName", "State", "StartMode", "ProcessId"}) EXPECT_TRUE(reached.count(name)) << name;
+    for (const char* name : {"DisplayName", "State", "StartMode", "ProcessId"})
+      EXPECT_TRUE(reached.count(name)) << name;
   }
 }
 
