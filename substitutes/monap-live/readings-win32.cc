@@ -89,13 +89,82 @@ bool performanceInfo(PERFORMANCE_INFORMATION& info) {
   return GetPerformanceInfo(&info, sizeof info) != 0;
 }
 
+// A function of a system DLL that only some values need, loaded at the
+// first such value from the system folder alone. Imported, IPHLPAPI and
+// NETAPI32 (with the nsi, dnsapi, rpcrt4 and ws2_32 they bring in) cost every
+// load of this library some 6 ms under Wine, ADVAPI32 some 3, and each would
+// first be probed in every folder of the caller's search. The DLL stays
+// loaded for the rest of the process, so the address stays good.
+template <typename Fn>
+Fn systemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+struct IpHelper {
+  decltype(&GetIfTable2) getIfTable2 = systemFunction<decltype(&GetIfTable2)>(L"iphlpapi.dll", "GetIfTable2");
+  decltype(&FreeMibTable) freeMibTable = systemFunction<decltype(&FreeMibTable)>(L"iphlpapi.dll", "FreeMibTable");
+};
+
+// The registry reads come from kernel32 where it has them (it does since
+// Windows 7, as the tool takes them), else from ADVAPI32: a value that reads
+// no registry and no service then loads no ADVAPI32 (nor the sechost and
+// ucrtbase it brings in under Wine).
+template <typename Fn>
+Fn kernelFunction(const char* name) {
+  if (FARPROC f = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name))
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(f));
+  return systemFunction<Fn>(L"advapi32.dll", name);
+}
+
+struct Registry {
+  decltype(&RegOpenKeyExW) openKey = kernelFunction<decltype(&RegOpenKeyExW)>("RegOpenKeyExW");
+  decltype(&RegQueryValueExW) queryValue = kernelFunction<decltype(&RegQueryValueExW)>("RegQueryValueExW");
+  decltype(&RegCloseKey) closeKey = kernelFunction<decltype(&RegCloseKey)>("RegCloseKey");
+  bool ok() const { return openKey != nullptr && queryValue != nullptr && closeKey != nullptr; }
+};
+
+// The service manager's calls, from ADVAPI32, at the first service value.
+template <typename Fn>
+Fn advapi(const char* name) {
+  return systemFunction<Fn>(L"advapi32.dll", name);
+}
+
+struct ServiceApi {
+  decltype(&OpenSCManagerW) openManager = advapi<decltype(&OpenSCManagerW)>("OpenSCManagerW");
+  decltype(&CloseServiceHandle) close = advapi<decltype(&CloseServiceHandle)>("CloseServiceHandle");
+  decltype(&EnumServicesStatusExW) enumerate = advapi<decltype(&EnumServicesStatusExW)>("EnumServicesStatusExW");
+  decltype(&OpenServiceW) open = advapi<decltype(&OpenServiceW)>("OpenServiceW");
+  decltype(&QueryServiceStatusEx) queryStatus = advapi<decltype(&QueryServiceStatusEx)>("QueryServiceStatusEx");
+  decltype(&QueryServiceConfigW) queryConfig = advapi<decltype(&QueryServiceConfigW)>("QueryServiceConfigW");
+  decltype(&GetServiceKeyNameW) keyName = advapi<decltype(&GetServiceKeyNameW)>("GetServiceKeyNameW");
+  bool ok() const {
+    return openManager != nullptr && close != nullptr && enumerate != nullptr && open != nullptr &&
+           queryStatus != nullptr && queryConfig != nullptr && keyName != nullptr;
+  }
+};
+
+const ServiceApi& serviceApi() {
+  static const ServiceApi api;
+  return api;
+}
+
+struct NetApi {
+  decltype(&NetGetJoinInformation) getJoinInformation =
+      systemFunction<decltype(&NetGetJoinInformation)>(L"netapi32.dll", "NetGetJoinInformation");
+  decltype(&NetApiBufferFree) bufferFree =
+      systemFunction<decltype(&NetApiBufferFree)>(L"netapi32.dll", "NetApiBufferFree");
+};
+
 bool registryString(const wchar_t* key, const wchar_t* value, std::string& out) {
+  static const Registry registry;
   HKEY k;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  if (!registry.ok() || registry.openKey(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
   wchar_t buffer[512];
   DWORD type = 0, size = sizeof buffer - sizeof(wchar_t);
-  LONG rc = RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(k);
+  LONG rc = registry.queryValue(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  registry.closeKey(k);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
   buffer[size / sizeof(wchar_t)] = 0;
   out = utf8(buffer);
@@ -109,9 +178,10 @@ std::string trimmed(const std::string& s) {
 
 struct ServiceManager {
   SC_HANDLE handle;
-  explicit ServiceManager(DWORD access) : handle(OpenSCManagerW(nullptr, nullptr, access)) {}
+  explicit ServiceManager(DWORD access)
+      : handle(serviceApi().ok() ? serviceApi().openManager(nullptr, nullptr, access) : nullptr) {}
   ~ServiceManager() {
-    if (handle != nullptr) CloseServiceHandle(handle);
+    if (handle != nullptr) serviceApi().close(handle);
   }
 };
 
@@ -152,31 +222,6 @@ const char* startModeName(DWORD start) {
       return "Unknown";
   }
 }
-
-// A function of a system DLL that only some values need, loaded at the
-// first such value from the system folder alone. Imported, IPHLPAPI and
-// NETAPI32 (with the nsi, dnsapi, rpcrt4 and ws2_32 they bring in) cost every
-// load of this library some 6 ms under Wine, and each would first be probed
-// in every folder of the caller's search. The DLL stays loaded for the rest
-// of the process, so the address stays good.
-template <typename Fn>
-Fn systemFunction(const wchar_t* dll, const char* name) {
-  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-struct IpHelper {
-  decltype(&GetIfTable2) getIfTable2 = systemFunction<decltype(&GetIfTable2)>(L"iphlpapi.dll", "GetIfTable2");
-  decltype(&FreeMibTable) freeMibTable = systemFunction<decltype(&FreeMibTable)>(L"iphlpapi.dll", "FreeMibTable");
-};
-
-struct NetApi {
-  decltype(&NetGetJoinInformation) getJoinInformation =
-      systemFunction<decltype(&NetGetJoinInformation)>(L"netapi32.dll", "NetGetJoinInformation");
-  decltype(&NetApiBufferFree) bufferFree =
-      systemFunction<decltype(&NetApiBufferFree)>(L"netapi32.dll", "NetApiBufferFree");
-};
 
 // Walks the process snapshot; visit returns false to stop.
 template <typename Visit>
@@ -488,8 +533,8 @@ std::vector<Service> listServices() {
   // Win32 services only: drivers are another class.
   for (;;) {
     BOOL ok =
-        EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
-                              static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
+        serviceApi().enumerate(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
     for (DWORD k = 0; k < count; ++k) {
       Service s;
@@ -511,35 +556,36 @@ bool readService(const std::string& id, Service& out) {
   ServiceManager manager(SC_MANAGER_CONNECT);
   if (manager.handle == nullptr) return false;
   const std::u16string wide = toUtf16(id);
-  SC_HANDLE service = OpenServiceW(manager.handle, reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                   SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+  const ServiceApi& api = serviceApi();
+  SC_HANDLE service = api.open(manager.handle, reinterpret_cast<const wchar_t*>(wide.c_str()),
+                               SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
   if (service == nullptr) return false;
   out = Service();
   out.id = id;
   SERVICE_STATUS_PROCESS status;
   DWORD needed = 0;
-  if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed)) {
+  if (api.queryStatus(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed)) {
     out.state = stateName(status.dwCurrentState);
     out.processId = status.dwProcessId;
   }
-  QueryServiceConfigW(service, nullptr, 0, &needed);
+  api.queryConfig(service, nullptr, 0, &needed);
   if (needed > 0) {
     std::vector<unsigned char> config(needed);
     auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data());
-    if (QueryServiceConfigW(service, c, needed, &needed)) {
+    if (api.queryConfig(service, c, needed, &needed)) {
       out.startMode = startModeName(c->dwStartType);
       if (c->lpDisplayName != nullptr) {
         out.displayName = nameOf(c->lpDisplayName);
         // The key name as the system spells it: OpenService takes any case.
         wchar_t key[257];
         DWORD length = sizeof key / sizeof key[0];
-        if (GetServiceKeyNameW(manager.handle, c->lpDisplayName, key, &length) &&
+        if (api.keyName(manager.handle, c->lpDisplayName, key, &length) &&
             lstrcmpiW(key, reinterpret_cast<const wchar_t*>(wide.c_str())) == 0)
           out.id = utf8(key);
       }
     }
   }
-  CloseServiceHandle(service);
+  api.close(service);
   out.name = cleanName(out.id);
   return true;
 }

@@ -79,27 +79,32 @@ def test_string_value_and_unknown_path(tool):
     assert r.code == tool.exit_code(0) and r.stdout == b""
 
 
-NETWORK_DLLS = ("iphlpapi.dll", "netapi32.dll")
+# Loaded by the live library only for the values that need them.
+LATE_DLLS = ("iphlpapi.dll", "netapi32.dll", "advapi32.dll")
 
 
 @pytest.mark.builds("win32")
-def test_network_dlls_are_not_imported(tool):
+def test_network_and_service_dlls_are_not_imported(tool):
     table = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(tool.bin / tool.library_file)],
                            capture_output=True, check=True).stdout.decode().lower()
     imported = re.findall(r"dll name: (\S+)", table)
     assert "kernel32.dll" in imported
-    assert not set(imported) & set(NETWORK_DLLS), imported
+    assert not set(imported) & set(LATE_DLLS), imported
 
 
 @pytest.mark.builds("win32")
 @pytest.mark.parametrize("path, wanted", [
     (["BRESKOTA", "Memory", "Available Bytes"], set()),
     (["DUNMORL", "ROOT\\CIMV2", "Win32_ComputerSystem", "NumberOfLogicalProcessors"], set()),
-    (["BRESKOTA", "Network Interface", "lo", "Packets Received Errors"], {"iphlpapi.dll"}),
-    # NETAPI32 imports IPHLPAPI.
-    (["DUNMORL", "ROOT\\CIMV2", "Win32_ComputerSystem", "Domain"], {"netapi32.dll", "iphlpapi.dll"}),
-], ids=["memory", "computer", "interface", "workgroup"])
-def test_a_value_loads_only_the_network_dll_it_needs_and_from_the_system_folder(tool, path, wanted):
+    # The registry reads come from kernel32.
+    (["DUNMORL", "ROOT\\CIMV2", 'Win32_Processor.DeviceID="CPU0"', "Name"], set()),
+    # IPHLPAPI brings in ADVAPI32 under Wine.
+    (["BRESKOTA", "Network Interface", "lo", "Packets Received Errors"], {"iphlpapi.dll", "advapi32.dll"}),
+    (["DUNMORL", "ROOT\\CIMV2", 'Win32_Service.Name="PlugPlay"', "State"], {"advapi32.dll"}),
+    # NETAPI32 imports IPHLPAPI and ADVAPI32.
+    (["DUNMORL", "ROOT\\CIMV2", "Win32_ComputerSystem", "Domain"], {"netapi32.dll", "iphlpapi.dll", "advapi32.dll"}),
+], ids=["memory", "computer", "registry", "interface", "service", "workgroup"])
+def test_a_value_loads_only_the_dlls_it_needs_and_from_the_system_folder(tool, path, wanted):
     tool.install_library("live")
     if path[-2] == "Win32_ComputerSystem":
         # The instance is named by the machine: find it in the listing.
@@ -117,6 +122,6 @@ def test_a_value_loads_only_the_network_dll_it_needs_and_from_the_system_folder(
             where = m.group(1).replace("\\\\", "\\").lower()
             loaded[where.rsplit("\\", 1)[-1]] = where
     assert "zmxmonap.dll" in loaded
-    assert {d for d in NETWORK_DLLS if d in loaded} == wanted
+    assert {d for d in LATE_DLLS if d in loaded} == wanted
     for dll in wanted:
         assert loaded[dll] == "c:\\windows\\system32\\" + dll
