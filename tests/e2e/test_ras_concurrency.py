@@ -86,11 +86,11 @@ def parse(data, line_end):
 
 
 @pytest.mark.parametrize("size_limit, holder, fopens", [
-    (4096, None, 0), (NO_LIMIT, None, 0),
+    (1024, None, 0), (4096, None, 0), (NO_LIMIT, None, 0),
     (4096, None, FOPEN_WRITERS), (65536, None, FOPEN_WRITERS), (NO_LIMIT, None, FOPEN_WRITERS),
     (4096, "open", FOPEN_WRITERS), (65536, "open", FOPEN_WRITERS), (NO_LIMIT, "open", FOPEN_WRITERS),
     (NO_LIMIT, "byte", 0), (NO_LIMIT, "range", 0),
-], ids=["4K-alone", "no-rotation-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held",
+], ids=["1K-alone", "4K-alone", "no-rotation-alone", "4K", "64K", "no-rotation", "4K-held", "64K-held", "no-rotation-held",
         "lock-byte-held", "lock-range-held"])
 @pytest.mark.parametrize("build", ["native", "win32"])
 def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
@@ -225,6 +225,11 @@ def test_concurrent_writers(build, size_limit, holder, fopens, tmp_path):
         assert failed_opens == 0
     assert duplicated == 0
     assert misplaced == 0
+    if fopens == 0 and holder is None:
+        # Only the first rotation finds no backup to delete; a rotation
+        # that meets the backup still held by the runs that waited for its
+        # lock waits for its name to be freed instead of failing.
+        assert errors.count(b"unable to delete backup file") + errors.count(b"unable to rename file") <= WRITERS
     # Under Wine an append that nothing orders may land at a stale end: a
     # fopen writer's, and beside a foreign lock holder the tool's own, whose
     # handle may only append (Windows keeps such writes whole).
