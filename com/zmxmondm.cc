@@ -20,6 +20,7 @@
 #include "com/usage.h"
 #include "com/valuetext.h"
 #include "diag/settings.h"
+#include "monapi/records.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/stdout.h"
@@ -62,11 +63,11 @@ struct NodeLine {
 
 // The path block of the operation, dumped into the trace. Without memory
 // for it the run ends: a null block must not reach the library.
-void buildBlock() {
+int32_t buildBlock() {
   state.pathBlock = state.path->buildPathBuffer();
   if (!state.pathBlock) {
     TRACE("Could not allocate the path block");
-    exitProgram(kExitNoMemory);
+    return kExitNoMemory;
   }
   if (state.traceEnabled) {
     state.scratch.assign("Built path=");
@@ -74,17 +75,20 @@ void buildBlock() {
     TRACE(state.scratch.text());
     logBytes(pathBufferBytes(state.pathBlock), static_cast<int32_t>(pathBufferLength(state.pathBlock)));
   }
+  return kExitOk;
 }
 
-// The handle of the monitor and its metadata; a run without either ends.
-void openMonitor() {
+// The handle of the monitor and its metadata; a run without either ends,
+// and the exit path gives back whatever of them the library handed out.
+int32_t openMonitor() {
   state.handle = state.monApi->GetHandle(state.pathBlock);
   logHandle(state.handle);
-  if (!state.handle || handleinfo::rc(state.handle) != 0) exitProgram(kExitNoHandle);
+  if (!state.handle || handleinfo::rc(state.handle) != 0) return kExitNoHandle;
 
   state.metaData = state.monApi->GetMetaData(handleinfo::handle(state.handle));
   logMetaData(state.metaData);
-  if (!state.metaData || metadata::rc(state.metaData) != 0) exitProgram(kExitNoMetaData);
+  if (!state.metaData || metadata::rc(state.metaData) != 0) return kExitNoMetaData;
+  return kExitOk;
 }
 
 // Asks for the value until the library has one, into state.output. While it
@@ -257,6 +261,9 @@ void exitProgram(int32_t rc) {
   std::exit(rc);
 }
 
+// A second model of this walk, written apart from it, is in
+// fuzz/com/fuzz_options.cc: an option added or changed here is added there
+// too, or its seed corpus fails under ctest (fuzz_options_corpus).
 int32_t walkOptions(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i];) {
     const char* arg = argv[i++];
@@ -286,10 +293,13 @@ int32_t walkOptions(int argc, char** argv) {
   return kExitOk;
 }
 
-int zmxmondmMain(int argc, char** argv) {
+namespace {
+
+// The run up to its exit path; returns the code the run ends with.
+int32_t run(int argc, char** argv) {
   // Memory that ran out while the static objects were built (the log
   // directory, the path) ends the run before any file is looked at.
-  if (platform::memoryRanOut()) exitProgram(kExitNoMemory);
+  if (platform::memoryRanOut()) return kExitNoMemory;
 
   // The debug settings first, so that every later step can trace.
   state.traceEnabled = applyDebugSettings(state.traceLog);
@@ -301,53 +311,58 @@ int zmxmondmMain(int argc, char** argv) {
   state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");
   if (!state.monApi) {
     TRACE("Could not create our MONAPI interface!");
-    exitProgram(kExitNoMemory);
+    return kExitNoMemory;
   }
   if (!state.monApi->isReady()) {
     TRACE("Did not succesfully create our MONAPI interface!");
-    exitProgram(kExitNotReady);
+    return kExitNotReady;
   }
   TRACE("ZMXMonAPIDLL wrapper created");
 
   // No argument at all asks for the usage text.
-  if (argc <= 1) exitProgram(kExitUsage);
+  if (argc <= 1) return kExitUsage;
 
   // The options, with the path members in the chosen encoding.
   const int32_t rc = walkOptions(argc, argv);
-  if (rc != kExitOk) exitProgram(rc);
+  if (rc != kExitOk) return rc;
 
   // One operation: -data wins over -list; with neither the run ends with 0.
-  if (state.dataRequested) {
-    getData();
-  } else if (state.listRequested) {
-    getNodeList();
-  }
-  exitProgram(kExitOk);
+  if (state.dataRequested) return getData();
+  if (state.listRequested) return getNodeList();
+  return kExitOk;
 }
 
-void getData() {
+}  // namespace
+
+int zmxmondmMain(int argc, char** argv) { exitProgram(run(argc, argv)); }
+
+int32_t getData() {
   if (state.path->getMemberCount() == 0) {
     TRACE("A path with at least one member must be specified");
-    exitProgram(kExitEmptyPath);
+    return kExitEmptyPath;
   }
-  buildBlock();
-  openMonitor();
+  int32_t rc = buildBlock();
+  if (rc == kExitOk) rc = openMonitor();
+  if (rc != kExitOk) return rc;
   waitForValue();
   closeMonitor();
+  return kExitOk;
 }
 
-void getNodeList() {
+int32_t getNodeList() {
   if (state.path->getMemberCount() == 0) {
     TRACE("getNodeList() called with a root path");
   } else {
     TRACEF("getNodeList() call with path=%s", state.path->getPrintable());
   }
-  buildBlock();
+  const int32_t rc = buildBlock();
+  if (rc != kExitOk) return rc;
   NodeList* nodeList = state.monApi->GetNodeList(state.pathBlock);
   if (nodeList) {
     logNodeList(nodeList);
     state.monApi->FreeNodeList(nodeList);
   }
+  return kExitOk;
 }
 
 void logNodeList(const NodeList* nodeList) {

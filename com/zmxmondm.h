@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-#include "monapi/records.h"
+
+struct DataPoint;
+struct HandleInfo;
+struct MetaData;
+struct NodeList;
 
 // Exit codes. The process status carries them as 32-bit two's complement
 // values (-99 is 0xFFFFFF9D).
@@ -30,14 +34,19 @@ constexpr int32_t kWaitBoundMs = 60000;
 // that a library without a data rate is still asked for at most a minute.
 constexpr int32_t kFallbackWaitMs = 1000;
 
+// The exit path: prints the result, gives back what the library handed
+// out, unloads it and ends the process with rc.
 [[noreturn]] void exitProgram(int32_t rc);
-int zmxmondmMain(int argc, char** argv);
+// The whole run; leaves through exitProgram.
+[[noreturn]] int zmxmondmMain(int argc, char** argv);
 // Walks the options into ProgramState and the path; returns 0 to go on, or
 // the code the run ends with (-99, -3, -4, -5).
 int32_t walkOptions(int argc, char** argv);
 
-void getData();
-void getNodeList();
+// The two operations; each returns 0 or the code the run ends with (-data:
+// -1, -6, -7, -8; -list: -1). The value of -data is left in state.output.
+int32_t getData();
+int32_t getNodeList();
 void logNodeList(const NodeList* nodeList);
 
 void logHandle(const HandleInfo* handle);

@@ -53,21 +53,27 @@ void PrintTo(const LoopCase& c, std::ostream* out) {
        << c.output << "\"}";
 }
 
-class WaitingLoop : public ::testing::TestWithParam<LoopCase> {
+// A -data operation against the scenario substitute, with a fake sleep.
+// What the operation leaves for the exit path is given back here, as the
+// exit path would.
+class DataRun {
  protected:
-  void SetUp() override {
-    const LoopCase& c = GetParam();
+  void start(const std::string& scenarioText, const char* member) {
     std::ofstream scenario(loopScenario(), std::ios::binary);
-    scenario << "handle handle=7\nmetadata rate=" << c.rate << "\n" << c.data;
+    scenario << scenarioText;
     scenario.close();
     state.monApi = new ZMXMonAPIDLL(zmxtest::substitute().c_str());
     ASSERT_TRUE(state.monApi->isReady());
-    state.path->addASCIIMember("m");
+    if (member[0] != 0) state.path->addASCIIMember(member);
     state.asciiSelected = 1;
     sleeps.clear();
     os_->sleepMs = fakeSleep;
   }
-  void TearDown() override {
+  void finish() {
+    if (state.metaData) state.monApi->FreeMetaData(state.metaData);
+    if (state.handle) state.monApi->ReleaseHandle(state.handle);
+    state.metaData = nullptr;
+    state.handle = nullptr;
     delete state.monApi;
     state.monApi = nullptr;
     delete state.path;
@@ -83,9 +89,18 @@ class WaitingLoop : public ::testing::TestWithParam<LoopCase> {
   ScopedServices os_;
 };
 
+class WaitingLoop : public ::testing::TestWithParam<LoopCase>, protected DataRun {
+ protected:
+  void SetUp() override {
+    const LoopCase& c = GetParam();
+    start("handle handle=7\nmetadata rate=" + std::to_string(c.rate) + "\n" + c.data, "m");
+  }
+  void TearDown() override { finish(); }
+};
+
 TEST_P(WaitingLoop, SleepsAndResult) {
   const LoopCase& c = GetParam();
-  getData();
+  EXPECT_EQ(getData(), kExitOk);
   EXPECT_EQ(sleeps.size(), c.sleepCount);
   for (uint32_t ms : sleeps) EXPECT_EQ(ms, c.eachSleep);
   EXPECT_STREQ(state.output.text(), c.output);
@@ -112,6 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"NoFlagBitForever", "data flags=0\n", 50, 1200, 50, ""},
         LoopCase{"NoFlagBitThenValue", "data flags=0xFFFFFFFC\ndata number=2\n", 50, 1, 50, "2.00"}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// --- -data without a monitor to read: the code, and nothing asked for -----
+
+struct EndCase {
+  const char* name;
+  const char* scenario;
+  const char* member;  // "" for a path without members
+  int32_t rc;
+  bool handleLeft;  // the library's handle is left for the exit path
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name << " {rc " << c.rc << "}"; }
+
+class DataEnds : public ::testing::TestWithParam<EndCase>, protected DataRun {
+ protected:
+  void SetUp() override { start(GetParam().scenario, GetParam().member); }
+  void TearDown() override { finish(); }
+};
+
+TEST_P(DataEnds, WithItsCodeBeforeAnyValueIsAskedFor) {
+  const EndCase& c = GetParam();
+  EXPECT_EQ(getData(), c.rc);
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_STREQ(state.output.text(), "");
+  EXPECT_EQ(state.handle != nullptr, c.handleLeft);
+  EXPECT_EQ(state.dataPoint, nullptr);
+  // A path without members is refused before a block is built for it.
+  EXPECT_EQ(state.pathBlock == nullptr, c.rc == kExitEmptyPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataEnds,
+    ::testing::Values(EndCase{"EmptyPath", "handle handle=7\nmetadata rate=1\ndata number=1\n", "", kExitEmptyPath,
+                              false},
+                      EndCase{"NoHandle", "handle null\n", "m", kExitNoHandle, false},
+                      EndCase{"InvalidHandle", "handle rc=5\n", "m", kExitNoHandle, true},
+                      EndCase{"NoMetaData", "handle handle=7\nmetadata null\n", "m", kExitNoMetaData, true},
+                      EndCase{"InvalidMetaData", "handle handle=7\nmetadata rc=1\n", "m", kExitNoMetaData, true}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // --- trace reports: the lines as the log receives them ----------------------
 
