@@ -5,6 +5,7 @@
 #include "check/numbertext.h"
 #include "check/unicode.h"
 #include "monapi/monpath.h"
+#include "monapi/records.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 

@@ -9,6 +9,7 @@
 #include "check/options.h"
 #include "check/range.h"
 #include "check/unicode.h"
+#include "monapi/records.h"
 #include "platform/platform.h"
 #include "platform/utf8io.h"
 

@@ -19,7 +19,7 @@ MonPath* newPath() {
 
 // Zero-fills the log path and builds it; runs before the trace log is made.
 const char* buildTraceLogPath(char* buffer) {
-  std::memset(buffer, 0, kPathSize);
+  std::memset(buffer, 0, platform::kPathSize);
   return logDirPath(buffer, "zmxmonit.log");
 }
 }  // namespace

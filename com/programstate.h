@@ -6,9 +6,8 @@
 
 #include "diag/ras.h"
 #include "monapi/monpath.h"
-#include "monapi/records.h"
 #include "monapi/zmxmonapdll.h"
-#include "platform/path.h"
+#include "platform/pathsize.h"
 #include "text/str.h"
 
 constexpr size_t kMessageSize = 256;  // one formatted line: 255 characters and the terminator
@@ -21,7 +20,7 @@ struct ProgramState {
   // first (finding the log directory reads the registry, scans the command
   // line and sets the user's locale), then scratch, the path and output.
   int32_t traceEnabled;
-  char traceLogPath[kPathSize];
+  char traceLogPath[platform::kPathSize];
   RAS traceLog;
   Str scratch;
   MonPath* path;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "monapi/records.h"
+
 bool valueText(const DataPoint* d, bool compUnicode, bool utf8, Str& output) {
   if (datapoint::flags(d) & datapoint::kNumericFlag) {
     // The buffer holds the longest double "%0.2f" can give (309 digits,

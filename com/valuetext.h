@@ -1,8 +1,9 @@
 // The value of a datapoint as -data prints it.
 #pragma once
 
-#include "monapi/records.h"
 #include "text/str.h"
+
+struct DataPoint;
 
 // Into output, the value a valid datapoint carries: a number as "%0.2f" with
 // the run-time locale's decimal separator; a string, which comes as

@@ -57,7 +57,7 @@ RAS::RAS(const char* path, bool enabled, bool clear)
     return;
   }
   if (path && !isStdoutName(path)) {
-    size_t length = strnlen(path, kPathSize - 1);
+    size_t length = strnlen(path, platform::kPathSize - 1);
     memcpy(logPath_, path, length);
     logPath_[length] = 0;
   }
@@ -147,7 +147,7 @@ void RAS::write(const char* prefix, const char* message) {
 
 bool RAS::rotate() {
   platform::Services& os = platform::services();
-  char backup[kPathSize];
+  char backup[platform::kPathSize];
   buildBackupName(logPath_, backup);
   if (!os.deleteFile(backup)) platform::printError("unable to delete backup file \"%s\"\n", backup);
   const bool renamed = os.renameFile(logPath_, backup);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/path.h"
+#include "platform/pathsize.h"
 
 // The size limit of a log until setSizeLimit is called (FileMax's default).
 constexpr int32_t kDefaultFileMax = 2000000;
@@ -46,7 +46,7 @@ class RAS {
 
   int32_t currentSize_;
   int32_t sizeLimit_;
-  char logPath_[kPathSize];
+  char logPath_[platform::kPathSize];
   int32_t enabled_;
   void* mutex_;
 };
@@ -56,7 +56,7 @@ class RAS {
 // The backup name from at most the first 256 characters of logPath: the
 // first ".log" and all behind it become ".bak", else ".bak" is appended.
 // Always terminated within out's 260 bytes.
-void buildBackupName(const char* logPath, char out[kPathSize]);
+void buildBackupName(const char* logPath, char out[platform::kPathSize]);
 
 // One whole record: header (with or without the ids), message and lineEnd,
 // into out. Returns the byte count (never more than size - 1; a message that

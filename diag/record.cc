@@ -25,7 +25,7 @@ int shown(int field, int offset) { return field > INT_MAX - offset ? INT_MAX : f
 
 }  // namespace
 
-void buildBackupName(const char* logPath, char out[kPathSize]) {
+void buildBackupName(const char* logPath, char out[platform::kPathSize]) {
   static const char kBak[] = ".bak";
   const size_t kBakLength = sizeof kBak - 1;
   if (!logPath) logPath = "";
@@ -41,7 +41,7 @@ void buildBackupName(const char* logPath, char out[kPathSize]) {
   }
   // Without ".log" a base of 256 characters leaves no room for ".bak" and
   // the terminator in 260 bytes: the base is cut to 255 instead.
-  if (base + kBakLength > kPathSize - 1) base = kPathSize - 1 - kBakLength;
+  if (base + kBakLength > platform::kPathSize - 1) base = platform::kPathSize - 1 - kBakLength;
   memcpy(out, logPath, base);
   memcpy(out + base, kBak, kBakLength + 1);
 }

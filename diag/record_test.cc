@@ -31,11 +31,11 @@ TEST(BuildBackupName, ReplacesFirstDotLogOrAppends) {
       {std::string(400, 'a'), a255 + ".bak"},
   };
   for (const BackupCase& c : cases) {
-    char out[kPathSize + 8];
+    char out[platform::kPathSize + 8];
     memset(out, 'Z', sizeof out);
     buildBackupName(c.logPath.c_str(), out);
     EXPECT_EQ(out, c.backup) << c.logPath;
-    EXPECT_EQ(out[kPathSize], 'Z') << "wrote past 260 bytes for " << c.logPath.size() << " characters";
+    EXPECT_EQ(out[platform::kPathSize], 'Z') << "wrote past 260 bytes for " << c.logPath.size() << " characters";
   }
 }
 

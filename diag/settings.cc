@@ -49,7 +49,7 @@ bool findValue(const char* text, const char* end, const char* key, char* value) 
     const char* valueEnd = stop;
     while (valueEnd > p && valueEnd[-1] == ' ') --valueEnd;
     size_t valueLength = static_cast<size_t>(valueEnd - p);
-    if (valueLength > kPathSize - 1) valueLength = kPathSize - 1;
+    if (valueLength > platform::kPathSize - 1) valueLength = platform::kPathSize - 1;
     memcpy(value, p, valueLength);
     value[valueLength] = 0;
     return true;
@@ -83,13 +83,13 @@ class SettingsText {
 };
 
 int32_t fileMaxFrom(const SettingsText& settings) {
-  char value[kPathSize] = {};
+  char value[platform::kPathSize] = {};
   int32_t size = parseSize(settings.find("FileMax", value));
   return size > 0 ? size : kDefaultFileMax;
 }
 
 bool onIn(const SettingsText& settings, const char* key) {
-  char value[kPathSize] = {};
+  char value[platform::kPathSize] = {};
   const char* text = settings.find(key, value);
   return text && ascii::equalsIgnoringCase(text, "true");
 }

@@ -12,8 +12,8 @@ constexpr char kSettingsFile[] = "zmxmonit.dbg";
 }  // namespace
 
 int32_t applyDebugSettings(RAS& log) {
-  char switchPath[kPathSize] = {};
-  char settingsPath[kPathSize] = {};
+  char switchPath[platform::kPathSize] = {};
+  char settingsPath[platform::kPathSize] = {};
   return applyDebugSettings(log, logDirPath(switchPath, kSwitchFile),
                             logDirPath(settingsPath, kSettingsFile));
 }

@@ -57,11 +57,11 @@ TEST_F(SettingsTest, ReadSettingFollowsTheLineRules) {
   };
   for (const Case& c : cases) {
     writeBytes(settings(), c.content);
-    char value[kPathSize + 8];
-    memset(value, 0, kPathSize);
-    memset(value + kPathSize, 'Z', 8);
+    char value[platform::kPathSize + 8];
+    memset(value, 0, platform::kPathSize);
+    memset(value + platform::kPathSize, 'Z', 8);
     const char* got = readSetting(settings().c_str(), c.key, value);
-    EXPECT_EQ(value[kPathSize], 'Z') << c.content;
+    EXPECT_EQ(value[platform::kPathSize], 'Z') << c.content;
     if (c.content.find(longValue) != std::string::npos) {
       // Longer than the buffer holds: cut to 259 characters.
       ASSERT_EQ(got, value);
@@ -73,7 +73,7 @@ TEST_F(SettingsTest, ReadSettingFollowsTheLineRules) {
       EXPECT_STREQ(got, c.value) << c.content;
     }
   }
-  char value[kPathSize] = {};
+  char value[platform::kPathSize] = {};
   EXPECT_EQ(readSetting(dir_.path("missing.dbg").c_str(), "FileMax", value), nullptr);
   EXPECT_EQ(readSetting(nullptr, "FileMax", value), nullptr);
 }

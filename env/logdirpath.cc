@@ -31,7 +31,7 @@ char* logDirPath(char* buffer, const char* fileName) {
   const char* name = fileName ? fileName : "";
   size_t dirLength = dir ? strlen(dir) : 0;
   size_t nameLength = strlen(name);
-  if (!dir || dirLength + nameLength >= kPathSize) {
+  if (!dir || dirLength + nameLength >= platform::kPathSize) {
     buffer[0] = 0;
     return buffer;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "monapi/records.h"
 #include "platform/memory.h"
 
 namespace {

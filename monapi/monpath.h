@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "monapi/records.h"
 #include "text/str.h"
+
+struct PathBuffer;
 
 class MonPath {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "monapi/records.h"
 #include "tests/support/test.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "monapi/records.h"
+#include "monapi/zmxmonap.h"
 
 class DynamicLinkLibrary {
  public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monapi/monpath.h"
+#include "monapi/records.h"
 #include "monapi/zmxmonap.h"
 #include "platform/platform.h"
 #include "tests/support/test.h"

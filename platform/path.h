@@ -4,10 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/pathsize.h"
 #include "platform/platform.h"
-
-// A path buffer: at most 259 characters and the terminator, Windows' MAX_PATH.
-constexpr size_t kPathSize = 260;
 
 namespace platform {
 

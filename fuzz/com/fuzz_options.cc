@@ -21,6 +21,7 @@
 #include "com/programstate.h"
 #include "com/zmxmondm.h"
 #include "monapi/monpath.h"
+#include "monapi/records.h"
 #include "text/ascii.h"
 
 namespace {

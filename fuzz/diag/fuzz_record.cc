@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     path = path.substr(0, path.find('\0'));
     char* in = static_cast<char*>(malloc(path.size() + 1));
     memcpy(in, path.c_str(), path.size() + 1);
-    char* out = static_cast<char*>(malloc(kPathSize));
+    char* out = static_cast<char*>(malloc(platform::kPathSize));
     buildBackupName(in, out);
     if (backupModel(path) != out) abort();
     free(in);
