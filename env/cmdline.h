@@ -24,7 +24,10 @@ class CmdLine {
   // name: the option name ("" for a plain token); value: null when absent.
   virtual void handleOption(const char* name, const char* value);
 
-  // Texts are in the ANSI code page, or null.
+  // The agent's CmdLine, field for field, in its order and with its types
+  // (flags as 32-bit ints). The tool reads only logDir; the rest is
+  // gathered as the agent gathers it, and the scan's tests and zmx_envprobe
+  // check every field. Texts are in the ANSI code page, or null.
   int32_t optionNGiven = 0;
   int32_t managerMode = 0;
   env::Text optionN;

@@ -1,8 +1,11 @@
-// The records zmxmonap hands back, as the tool reads them, and the path
-// block the tool hands it.
-// They are a binary interface to a closed library: fields are read at fixed
-// byte offsets, little-endian, never through compiler struct layout (NodeList
-// and NodeEntry are packed, with 32-bit fields at odd offsets).
+// The layouts of the records zmxmonap hands back and of the path block the
+// tool hands it, named once: the tool reads them through the accessors
+// below, the live library writes its records at the same offsets
+// (substitutes/monap-live/liverecords.cc).
+// They are a binary interface to a closed library: fields are read and
+// written at fixed byte offsets, little-endian, never through compiler struct
+// layout (NodeList and NodeEntry are packed, with 32-bit fields at odd
+// offsets).
 #pragma once
 
 #include <cstddef>

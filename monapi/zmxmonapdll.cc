@@ -32,9 +32,8 @@ int32_t DynamicLinkLibrary::load() {
   }
   // Without a name there is nothing to hand the loader.
   if (!libraryName_) return 0;
-  // The platform layer keeps the error mode at SEM_FAILCRITICALERRORS |
-  // SEM_NOOPENFILEERRORBOX (0x8001) around the load, so a missing library
-  // shows no dialog box, and leaves the current directory out of the search.
+  // The platform's loadLibrary shows no dialog box for a missing library
+  // and leaves the working directory out of the search.
   module_ = platform::services().loadLibrary(libraryName_);
   if (!module_) {
     loadCount_ = 0;
