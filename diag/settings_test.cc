@@ -84,6 +84,7 @@ TEST(ParseSize, LeadingNumberScaledByFirstSizeLetter) {
     int32_t size;
   };
   const Case cases[] = {
+      // clang-format off
       {nullptr, 0},       {"", 0},
       {"abc", 0},         {"10000", 10000},
       {"512K", 524288},   {"2m", 2097152},
@@ -98,6 +99,7 @@ TEST(ParseSize, LeadingNumberScaledByFirstSizeLetter) {
       {"2097152K", INT32_MAX},
       {"99999999999999999999", INT32_MAX},
       {"-4096M", INT32_MIN},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(parseSize(c.text), c.size) << (c.text ? c.text : "(none)");
 }
@@ -143,12 +145,14 @@ TEST_F(SettingsTest, SwitchFileAndClear) {
     bool cleared;
   };
   const Case cases[] = {
+      // clang-format off
       {"Clear = TRUE\n", Case::kFile, true},
       {"Clear=yes\n", Case::kFile, false},
       {"Clear=true\n", Case::kNone, true},
       {"clear=true\n", Case::kNone, false},
       {"Clear=trueish\n", Case::kDirectory, false},
       {"", Case::kDirectory, false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(traceSwitch());

@@ -21,6 +21,7 @@ struct DirCase {
 };
 
 const DirCase kDirCases[] = {
+    // clang-format off
     {"no installation key", {}, "C:\\agent\\bin\\prog.exe", "C:\\work", {},
      "C:\\agent\\bin\\", "C:\\work\\", "C:\\agent\\bin\\", "C:\\agent\\bin\\", "C:\\agent\\bin\\"},
     {"Data only: LogDir follows it", {{"Data", "D:\\data"}}, "C:\\bin\\p.exe", "C:\\work", {},
@@ -62,6 +63,7 @@ const DirCase kDirCases[] = {
      {0x95}, "C:\\a\\", "C:\\work\\", "D:\\\x95\\\\", "D:\\\x95\\\\", "R:\\\x95\\\\"},
     {"lead byte at the end stands alone", {{"Data", "D:\\d\x95"}}, "C:\\a\\p.exe", "C:\\work", {0x95},
      "C:\\a\\", "C:\\work\\", "D:\\d\x95\\", "D:\\d\x95\\", "C:\\a\\"},
+    // clang-format on
 };
 
 TEST(CmdLineTest, Directories) {

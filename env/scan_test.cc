@@ -49,6 +49,7 @@ struct ResponseCase {
 };
 
 const ResponseCase kResponseCases[] = {
+    // clang-format off
     {"missing file: later tokens still handled", "-L:a @missing.rsp -S:b", {}, {"L=a", "S=b"}, {"missing.rsp"}, 1},
     {"line ends and tabs are blanks", "@r.rsp -S:b", {{"r.rsp", "-L:x\r\n-R:y\tz"}}, {"L=x", "R=y", "=z", "S=b"},
      {"r.rsp"}, 0},
@@ -59,6 +60,7 @@ const ResponseCase kResponseCases[] = {
     {"a file naming itself", "@self", {{"self", "-L:a @self -S:b"}}, {"L=a", "S=b"}, {"self"}, 1},
     {"two files naming each other", "@a -N:z", {{"a", "-L:a @b"}, {"b", "-S:b @a -R:r"}},
      {"L=a", "S=b", "R=r", "N=z"}, {"a", "b"}, 1},
+    // clang-format on
 };
 
 TEST(ScanTest, ResponseFiles) {

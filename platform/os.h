@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 // Every entry of Services, by name.
+// clang-format off
 #define ZMX_PLATFORM_SERVICES(X)                                                                            \
   X(loadLibrary) X(findSymbol) X(freeLibrary)                                                              \
   X(sleepMs) X(processId) X(threadId) X(lastError) X(initTimeZone) X(commandLine) X(moduleFileName)       \
@@ -22,6 +23,7 @@
   X(createMutex) X(lockMutex) X(unlockMutex) X(closeMutex)                                                 \
   X(writeStdout)                                                                                           \
   X(now) X(localTime)
+// clang-format on
 
 namespace platform {
 namespace os {

@@ -34,6 +34,7 @@ TEST(ScenarioTest, FixedRecordsAreLaidOutAsTheToolReadsThem) {
     const Sequence& (*of)(const Scenario&);
     std::string bytes;
   } cases[] = {
+      // clang-format off
       {"handle rc=-2 handle=0x11223344", [](const Scenario& s) -> const Sequence& { return s.handles; },
        "a5a5a5a5a5a5a5a5" "feffffff" "44332211"},
       {"metadata rc=7 rate=20000", [](const Scenario& s) -> const Sequence& { return s.metaData; },
@@ -51,6 +52,7 @@ TEST(ScenarioTest, FixedRecordsAreLaidOutAsTheToolReadsThem) {
        "0102" "00"},
       {"handle hex 0102 03", [](const Scenario& s) -> const Sequence& { return s.handles; },
        "010203" "00000000000000000000000000"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
