@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   DWORD written = 0;
   return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr) && written == bytes.size() ? 0 : 1;
+                   nullptr) &&
+                 written == bytes.size()
+             ? 0
+             : 1;
 #else
   return write(1, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1;
 #endif

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 struct DataPoint;
 struct HandleInfo;
 struct MetaData;

@@ -40,7 +40,7 @@ void fakeSleep(uint32_t ms) { sleeps.push_back(ms); }
 
 struct LoopCase {
   const char* name;
-  const char* data;       // the scenario's data lines
+  const char* data;  // the scenario's data lines
   int32_t rate;
   size_t sleepCount;
   uint32_t eachSleep;
@@ -121,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"NumberWinsOverString", "data number=1 string=\"s\"\n", 1000, 0, 0, "1.00"},
         LoopCase{"StringValue", "data string=\"text\"\n", 1000, 0, 0, "text"},
         // A library without a data rate is asked once a second for a minute.
-        LoopCase{"ZeroRate", "data rc=1\n", 0, 60, 1000, ""},
-        LoopCase{"NegativeRate", "data rc=1\n", -5, 60, 1000, ""},
+        LoopCase{"ZeroRate", "data rc=1\n", 0, 60, 1000, ""}, LoopCase{"NegativeRate", "data rc=1\n", -5, 60, 1000, ""},
         // A valid record without a value is waited on like an invalid one.
         LoopCase{"NoFlagBitForever", "data flags=0\n", 50, 1200, 50, ""},
         LoopCase{"NoFlagBitThenValue", "data flags=0xFFFFFFFC\ndata number=2\n", 50, 1, 50, "2.00"}),

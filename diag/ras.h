@@ -61,5 +61,5 @@ void buildBackupName(const char* logPath, char out[platform::kPathSize]);
 // One whole record: header (with or without the ids), message and lineEnd,
 // into out. Returns the byte count (never more than size - 1; a message that
 // does not fit is cut, the line end kept).
-size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, uint32_t pid,
-                    uint32_t tid, const char* prefix, const char* message, const char* lineEnd);
+size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, uint32_t pid, uint32_t tid,
+                    const char* prefix, const char* message, const char* lineEnd);

@@ -46,8 +46,8 @@ void buildBackupName(const char* logPath, char out[platform::kPathSize]) {
   memcpy(out + base, kBak, kBakLength + 1);
 }
 
-size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, uint32_t pid,
-                    uint32_t tid, const char* prefix, const char* message, const char* lineEnd) {
+size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, uint32_t pid, uint32_t tid,
+                    const char* prefix, const char* message, const char* lineEnd) {
   if (!out || size == 0) return 0;
   if (!prefix) prefix = "";
   if (!message) message = "";

@@ -70,8 +70,7 @@ TEST(FormatRecord, HeaderPrefixMessageAndLineEndByteForByte) {
   };
   for (const Case& c : cases) {
     char out[256];
-    size_t n = formatRecord(out, sizeof out, sampleTime(), c.withIds, 0x1a2b, 0xff, c.prefix, c.message,
-                            c.lineEnd);
+    size_t n = formatRecord(out, sizeof out, sampleTime(), c.withIds, 0x1a2b, 0xff, c.prefix, c.message, c.lineEnd);
     EXPECT_EQ(std::string(out, n), c.expected);
     EXPECT_EQ(strlen(out), n);
   }

@@ -14,6 +14,5 @@ constexpr char kSettingsFile[] = "zmxmonit.dbg";
 int32_t applyDebugSettings(RAS& log) {
   char switchPath[platform::kPathSize] = {};
   char settingsPath[platform::kPathSize] = {};
-  return applyDebugSettings(log, logDirPath(switchPath, kSwitchFile),
-                            logDirPath(settingsPath, kSettingsFile));
+  return applyDebugSettings(log, logDirPath(switchPath, kSwitchFile), logDirPath(settingsPath, kSettingsFile));
 }

@@ -9,7 +9,7 @@
 namespace {
 
 const std::string k255 = "C:\\" + std::string(252, 'r');  // a registry value that just fits its 256-byte buffer
-const std::string kNone = "(none)";  // textOf of an absent text
+const std::string kNone = "(none)";                       // textOf of an absent text
 
 struct DirCase {
   const char* label;
@@ -112,8 +112,7 @@ const LineCase kLineCases[] = {
     {"atom replaces the command line", "p.exe /XCL:7 -L:real", {{7, "q.exe -L:atom"}}, " -L:atom", "atom"},
     {"atom number taken in its low 16 bits", "p.exe -L:real /XCL:65543", {{7, "q.exe -L:atom"}}, " -L:atom", "atom"},
     {"atom number read like atol", "p.exe /XCL: +7x", {{7, "q.exe -L:atom"}}, " -L:atom", "atom"},
-    {"unknown atom: the real command line", "p.exe /XCL:8 -L:real", {{7, "q.exe -L:atom"}}, " /XCL:8 -L:real",
-     "real"},
+    {"unknown atom: the real command line", "p.exe /XCL:8 -L:real", {{7, "q.exe -L:atom"}}, " /XCL:8 -L:real", "real"},
     {"\"/XCL:\" is matched in its case", "p.exe /xcl:7 -L:real", {{7, "q.exe -L:atom"}}, " /xcl:7 -L:real", "real"},
 };
 
@@ -139,10 +138,9 @@ TEST(CmdLineTest, DataPathOptionLeavesLogDirectory) {
 }
 
 // Every option field, so that a value landing in the wrong one shows.
-env::Text CmdLine::*const kTextOptions[] = {&CmdLine::optionN,  &CmdLine::optionN2, &CmdLine::optionN3,
-                                        &CmdLine::optionL,  &CmdLine::optionR,  &CmdLine::optionS,
-                                        &CmdLine::optionUID, &CmdLine::optionMN, &CmdLine::optionGN,
-                                        &CmdLine::dataDir};
+env::Text CmdLine::*const kTextOptions[] = {
+    &CmdLine::optionN, &CmdLine::optionN2,  &CmdLine::optionN3, &CmdLine::optionL,  &CmdLine::optionR,
+    &CmdLine::optionS, &CmdLine::optionUID, &CmdLine::optionMN, &CmdLine::optionGN, &CmdLine::dataDir};
 
 struct OptionCase {
   const char* text;
@@ -155,7 +153,10 @@ const OptionCase kOptionCases[] = {
     {"-n2:IPX", {{&CmdLine::optionN2, "IPX"}}, 1, 0, 0},
     {"-N3:IPX:abcdefghi:", {{&CmdLine::optionN3, "IPX:abcdefghi."}}, 1, 0, 0},
     {"-N:ABC:abcdefghi:jk -N2:ipx:abcdefgh:ij",
-     {{&CmdLine::optionN, "ABC:abcdefghi:jk"}, {&CmdLine::optionN2, "ipx:abcdefgh:ij"}}, 1, 0, 0},
+     {{&CmdLine::optionN, "ABC:abcdefghi:jk"}, {&CmdLine::optionN2, "ipx:abcdefgh:ij"}},
+     1,
+     0,
+     0},
     {"-N -L -NDP", {}, 0, 0, 0},
     {"-L: -l:a -L:b", {{&CmdLine::optionL, "b"}}, 0, 0, 0},
     {"-L:", {{&CmdLine::optionL, ""}}, 0, 0, 0},
@@ -166,7 +167,9 @@ const OptionCase kOptionCases[] = {
       {&CmdLine::optionMN, "m"},
       {&CmdLine::optionGN, "g"},
       {&CmdLine::dataDir, "D:\\x"}},
-     0, 0, 0},
+     0,
+     0,
+     0},
     {"-INIT -manager:yes", {}, 0, 1, 1},
     {"plain -XYZ:1 -:L -NN:x", {}, 0, 0, 0},
 };

@@ -45,7 +45,7 @@ void CmdLine::handleOption(const char* name, const char* value) {
   }
 
   const Option plain[] = {{"L", &optionL},   {"R", &optionR},   {"S", &optionS},  {"UID", &optionUID},
-                         {"MN", &optionMN}, {"GN", &optionGN}, {"NDP", &dataDir}};
+                          {"MN", &optionMN}, {"GN", &optionGN}, {"NDP", &dataDir}};
   for (const Option& option : plain) {
     if (!equalsIgnoringCase(name, option.name)) continue;
     // NDP takes the value as it stands: no backslash is appended, and the

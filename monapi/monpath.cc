@@ -141,12 +141,8 @@ PathBuffer* MonPath::buildPathBuffer() const {
   return reinterpret_cast<PathBuffer*>(block);
 }
 
-uint32_t pathBufferLength(const PathBuffer* block) {
-  return block ? rec::u32(block, pathbuffer::kTotalLength) : 0;
-}
+uint32_t pathBufferLength(const PathBuffer* block) { return block ? rec::u32(block, pathbuffer::kTotalLength) : 0; }
 
-const unsigned char* pathBufferBytes(const PathBuffer* block) {
-  return reinterpret_cast<const unsigned char*>(block);
-}
+const unsigned char* pathBufferBytes(const PathBuffer* block) { return reinterpret_cast<const unsigned char*>(block); }
 
 void freePathBuffer(PathBuffer* block) { std::free(block); }

@@ -47,9 +47,12 @@ enum class Add { kASCII, kCompUnicode, kUTF8 };
 
 int32_t add(MonPath& path, Add how, const char* text) {
   switch (how) {
-    case Add::kASCII: return path.addASCIIMember(text);
-    case Add::kCompUnicode: return path.addCompUnicodeMember(text);
-    case Add::kUTF8: return path.addUTF8Member(text);
+    case Add::kASCII:
+      return path.addASCIIMember(text);
+    case Add::kCompUnicode:
+      return path.addCompUnicodeMember(text);
+    case Add::kUTF8:
+      return path.addUTF8Member(text);
   }
   return -1;
 }

@@ -23,22 +23,18 @@ namespace rec {
 
 inline uint32_t u32(const void* base, size_t offset) {
   const unsigned char* p = static_cast<const unsigned char*>(base) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 inline int32_t i32(const void* base, size_t offset) { return static_cast<int32_t>(u32(base, offset)); }
-inline uint8_t u8(const void* base, size_t offset) {
-  return static_cast<const unsigned char*>(base)[offset];
-}
+inline uint8_t u8(const void* base, size_t offset) { return static_cast<const unsigned char*>(base)[offset]; }
 inline double f64(const void* base, size_t offset) {
   uint64_t bits = static_cast<uint64_t>(u32(base, offset)) | static_cast<uint64_t>(u32(base, offset + 4)) << 32;
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
 }
-inline const char* textAt(const void* base, size_t offset) {
-  return static_cast<const char*>(base) + offset;
-}
+inline const char* textAt(const void* base, size_t offset) { return static_cast<const char*>(base) + offset; }
 inline void put32(void* base, size_t offset, uint32_t v) {
   unsigned char* p = static_cast<unsigned char*>(base) + offset;
   p[0] = static_cast<unsigned char>(v);
@@ -67,8 +63,8 @@ inline void putF64(void* base, size_t offset, double d) {
 // Each member thus costs at least kMinMemberSize bytes: its offset slot,
 // its NUL and its trailing zero slot.
 namespace pathbuffer {
-constexpr size_t kTotalLength = 0, kVersion = 4, kLocale = 5, kLocaleSize = 6, kMemberCount = 11,
-                 kMemberOffsets = 15, kHeaderSize = 19, kSlotSize = 4, kMinMemberSize = 2 * kSlotSize + 1;
+constexpr size_t kTotalLength = 0, kVersion = 4, kLocale = 5, kLocaleSize = 6, kMemberCount = 11, kMemberOffsets = 15,
+                 kHeaderSize = 19, kSlotSize = 4, kMinMemberSize = 2 * kSlotSize + 1;
 constexpr uint8_t kVersionValue = 1;
 }  // namespace pathbuffer
 
@@ -120,7 +116,5 @@ inline const char* guiLocale(const unsigned char* e) { return rec::textAt(e, kGu
 inline uint8_t isLeaf(const unsigned char* e) { return rec::u8(e, kIsLeaf); }
 inline uint8_t dataType(const unsigned char* e) { return rec::u8(e, kDataType); }
 inline const char* guiName(const unsigned char* e) { return rec::textAt(e, rec::u32(e, kGuiNameOffset)); }
-inline const char* symbolicName(const unsigned char* e) {
-  return rec::textAt(e, rec::u32(e, kSymbolicNameOffset));
-}
+inline const char* symbolicName(const unsigned char* e) { return rec::textAt(e, rec::u32(e, kSymbolicNameOffset)); }
 }  // namespace nodeentry

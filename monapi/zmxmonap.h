@@ -27,17 +27,17 @@ struct PathBuffer;
 // the lines that begin with "X(") and the tests that take each away
 // (zmxmonapdll_test.cc; tests/e2e/helpers.py reads those lines too) are all
 // made from this list.
-#define ZMX_MONAP_ENTRY_POINTS(X)                                 \
-  X(int32_t, ZMXMonAPIInit, ())                                   \
-  X(int32_t, ZMXMonAPITerm, ())                                   \
-  X(NodeList*, ZMXMonAPIGetNodeList, (const PathBuffer* path))    \
-  X(int32_t, ZMXMonAPIFreeNodeList, (NodeList * list))            \
-  X(HandleInfo*, ZMXMonAPIGetHandle, (const PathBuffer* path))    \
-  X(int32_t, ZMXMonAPIReleaseHandle, (HandleInfo * handle))       \
-  X(DataPoint*, ZMXMonAPIGetData, (uint32_t handle))              \
-  X(int32_t, ZMXMonAPIFreeData, (DataPoint * data))               \
-  X(MetaData*, ZMXMonAPIGetMetaData, (uint32_t handle))           \
-  X(int32_t, ZMXMonAPIFreeMetaData, (MetaData * meta))            \
+#define ZMX_MONAP_ENTRY_POINTS(X)                              \
+  X(int32_t, ZMXMonAPIInit, ())                                \
+  X(int32_t, ZMXMonAPITerm, ())                                \
+  X(NodeList*, ZMXMonAPIGetNodeList, (const PathBuffer* path)) \
+  X(int32_t, ZMXMonAPIFreeNodeList, (NodeList * list))         \
+  X(HandleInfo*, ZMXMonAPIGetHandle, (const PathBuffer* path)) \
+  X(int32_t, ZMXMonAPIReleaseHandle, (HandleInfo * handle))    \
+  X(DataPoint*, ZMXMonAPIGetData, (uint32_t handle))           \
+  X(int32_t, ZMXMonAPIFreeData, (DataPoint * data))            \
+  X(MetaData*, ZMXMonAPIGetMetaData, (uint32_t handle))        \
+  X(int32_t, ZMXMonAPIFreeMetaData, (MetaData * meta))         \
   X(int32_t, ZMXMonAPILogDebug, (int32_t value))
 
 extern "C" {

@@ -6,8 +6,7 @@
 #include "platform/memory.h"
 #include "platform/platform.h"
 
-DynamicLinkLibrary::DynamicLinkLibrary(const char* name)
-    : module_(nullptr), libraryName_(nullptr), loadCount_(0) {
+DynamicLinkLibrary::DynamicLinkLibrary(const char* name) : module_(nullptr), libraryName_(nullptr), loadCount_(0) {
   if (!name) return;
   size_t size = std::strlen(name) + 1;
   libraryName_ = static_cast<char*>(platform::allocate(size));
@@ -50,9 +49,8 @@ void* DynamicLinkLibrary::getProcedure(const char* name) const {
 
 ZMXMonAPIDLL::ZMXMonAPIDLL(const char* name) : DynamicLinkLibrary(name), status_(kStatusBeforeInit) {
   if (!module()) return;
-  // Every entry is looked up, in the list's order, before any is missing.
-#define ZMX_RESOLVE(result, name, parameters) \
-  entry_.name = reinterpret_cast<decltype(&::name)>(getProcedure(#name));
+    // Every entry is looked up, in the list's order, before any is missing.
+#define ZMX_RESOLVE(result, name, parameters) entry_.name = reinterpret_cast<decltype(&::name)>(getProcedure(#name));
   ZMX_MONAP_ENTRY_POINTS(ZMX_RESOLVE)
 #undef ZMX_RESOLVE
 #define ZMX_RESOLVED(result, name, parameters) &&entry_.name

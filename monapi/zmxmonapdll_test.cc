@@ -52,8 +52,8 @@ void markingTimeZone() {
 class MonApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = besideProgram({std::string("zmx_monapi_tests-") +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+    std::string base = besideProgram(
+        {std::string("zmx_monapi_tests-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()});
     scenarioPath_ = base + ".scn";
     journalPath = base + ".journal";
     std::remove(journalPath.c_str());
@@ -222,8 +222,8 @@ TEST_F(MonApiTest, AReadyWrapperPassesArgumentsAndResultsThroughUnchanged) {
   EXPECT_EQ(unloads, 1);  // once, however often load() counted
   // 30 bytes: length, 1, "en" in six bytes, one member, its offset 23, four
   // zero bytes, "xy" and its NUL, four zero bytes.
-  const std::string pathHex = std::string("1e000000") + "01" + "656e00000000" + "01000000" + "17000000" +
-                              "00000000" + "787900" + "00000000";
+  const std::string pathHex =
+      std::string("1e000000") + "01" + "656e00000000" + "01000000" + "17000000" + "00000000" + "787900" + "00000000";
   EXPECT_EQ(journal(), (std::vector<std::string>{
                            "tzset",
                            "Init -> 0",

@@ -20,14 +20,16 @@ TEST(Ascii, EqualsIgnoringCaseFoldsAsciiLettersOnly) {
       {"TotalVisibleMemorySize", "TOTALVISIBLEMEMORYSIZE", true},  // names of the live library
       {"Size", "sIZE", true},
       {"", "", true},
-      {"Processor", "Processo", false},   // a prefix is not the name
-      {"\xC3\xA9", "\xC3\x89", false},    // é and É differ beyond ASCII
-      {"a[", "A{", false},                // '[' is not a case of '{' (they differ by 0x20)
+      {"Processor", "Processo", false},  // a prefix is not the name
+      {"\xC3\xA9", "\xC3\x89", false},   // é and É differ beyond ASCII
+      {"a[", "A{", false},               // '[' is not a case of '{' (they differ by 0x20)
       {"@", "`", false},
       // What a Turkish 8-bit locale folds 'I' and 'i' to (dotless i, dotted
       // capital I in ISO 8859-9) is not a case of either.
       {"-l\xFDst", "-LIST", false},
-      {"-\xDD" "st", "-ist", false},
+      {"-\xDD"
+       "st",
+       "-ist", false},
   };
   for (const FoldCase& c : cases) {
     EXPECT_EQ(ascii::equalsIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;

@@ -46,9 +46,7 @@ Str::Str(const char* text) : capacity_(0), buffer_(nullptr) {
 
 Str::~Str() { std::free(buffer_); }
 
-uint32_t Str::length() const {
-  return buffer_ == nullptr ? 0 : static_cast<uint32_t>(std::strlen(buffer_));
-}
+uint32_t Str::length() const { return buffer_ == nullptr ? 0 : static_cast<uint32_t>(std::strlen(buffer_)); }
 
 char& Str::at(uint32_t index) {
   if (buffer_ != nullptr && index < capacity_) return buffer_[index];

@@ -37,10 +37,10 @@ class Str {
   // fromCompUnicode never leaves CompUnicode behind as local text: a text
   // that the library refuses becomes the tool's own reading of it, ASCII as
   // it is and every other code unit a '?' (still 0).
-  int32_t toCompUnicode();     // local code page -> CompUnicode (ZMXUCD32 #8)
-  int32_t fromCompUnicode();   // CompUnicode -> local code page (ZMXUCD32 #5)
-  int32_t toUtf8();            // local code page -> UTF-8 (ZMXUCD32 #3 + our step)
-  int32_t utf8ToCompUnicode(); // UTF-8 -> CompUnicode, rewritten in place; always 1
+  int32_t toCompUnicode();      // local code page -> CompUnicode (ZMXUCD32 #8)
+  int32_t fromCompUnicode();    // CompUnicode -> local code page (ZMXUCD32 #5)
+  int32_t toUtf8();             // local code page -> UTF-8 (ZMXUCD32 #3 + our step)
+  int32_t utf8ToCompUnicode();  // UTF-8 -> CompUnicode, rewritten in place; always 1
 
   // Every control byte (below 0x20, and 0x7F) of a local text becomes '?'.
   // No lead byte of a double-byte code page is followed by a trail byte in

@@ -61,7 +61,7 @@ struct GrowthCase {
   const char* initial;  // held with capacity length + 1
   const char* given;
   uint32_t capacity;
-  bool reused;          // the old buffer stays in place
+  bool reused;  // the old buffer stays in place
 };
 
 // A case names itself by its two texts: "abc_ab" assigns (or appends) "ab"
@@ -90,18 +90,17 @@ TEST_P(AssignTest, GrowsAndShrinksByTheRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AssignTest,
-    ::testing::Values(GrowthCase{"", "abc", 6, false},             // 4 > 1
-                      GrowthCase{"abc", "ab", 4, true},            // 3 <= 4, 6 >= 4
-                      GrowthCase{"abc", "abc", 4, true},           // n equal to capacity
-                      GrowthCase{"abc", "abcd", 7, false},         // 5 > 4
-                      GrowthCase{"abc", "a", 4, true},             // 2 * 2 not below 4
-                      GrowthCase{"abc", "", 1, false},             // 2 * 1 below 4
-                      GrowthCase{"abc", nullptr, 1, false},        // none is the empty text
-                      GrowthCase{"abcdefgh", "abc", 6, false},     // 2 * 4 below 9
-                      GrowthCase{"abcdefg", "abc", 8, true}),      // 2 * 4 not below 8
-    growthName);
+INSTANTIATE_TEST_SUITE_P(Cases, AssignTest,
+                         ::testing::Values(GrowthCase{"", "abc", 6, false},          // 4 > 1
+                                           GrowthCase{"abc", "ab", 4, true},         // 3 <= 4, 6 >= 4
+                                           GrowthCase{"abc", "abc", 4, true},        // n equal to capacity
+                                           GrowthCase{"abc", "abcd", 7, false},      // 5 > 4
+                                           GrowthCase{"abc", "a", 4, true},          // 2 * 2 not below 4
+                                           GrowthCase{"abc", "", 1, false},          // 2 * 1 below 4
+                                           GrowthCase{"abc", nullptr, 1, false},     // none is the empty text
+                                           GrowthCase{"abcdefgh", "abc", 6, false},  // 2 * 4 below 9
+                                           GrowthCase{"abcdefg", "abc", 8, true}),   // 2 * 4 not below 8
+                         growthName);
 
 TEST(StrTest, AssignShrinksAfterGrowing) {
   Str s(nullptr);
@@ -127,14 +126,12 @@ TEST_P(AppendTest, GrowsByTheRuleAndNeverShrinks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AppendTest,
-    ::testing::Values(GrowthCase{"abc", "abc", 10, false},   // 7 > 4
-                      GrowthCase{"ab", "c", 6, false},       // 4 > 3
-                      GrowthCase{"abc", "", 4, true},
-                      GrowthCase{"abc", nullptr, 4, true},
-                      GrowthCase{"", "", 1, true}),
-    growthName);
+INSTANTIATE_TEST_SUITE_P(Cases, AppendTest,
+                         ::testing::Values(GrowthCase{"abc", "abc", 10, false},  // 7 > 4
+                                           GrowthCase{"ab", "c", 6, false},      // 4 > 3
+                                           GrowthCase{"abc", "", 4, true}, GrowthCase{"abc", nullptr, 4, true},
+                                           GrowthCase{"", "", 1, true}),
+                         growthName);
 
 TEST(StrTest, AppendFillsRoomBeforeGrowingAgain) {
   Str s("abc");
@@ -143,7 +140,7 @@ TEST(StrTest, AppendFillsRoomBeforeGrowingAgain) {
   s.append("xyz");  // total 10, fits
   EXPECT_EQ(grown, s.text());
   EXPECT_STREQ("abcabcxyz", s.text());
-  s.append("!");    // total 11: floor(33 / 2)
+  s.append("!");  // total 11: floor(33 / 2)
   EXPECT_EQ(16u, s.capacity());
   EXPECT_STREQ("abcabcxyz!", s.text());
 }
@@ -199,8 +196,7 @@ struct Script {
 };
 Script* script = nullptr;
 
-uint32_t ZMX_CALL fakeBytes(const char* source, char* destination, uint32_t size, uint32_t flags,
-                            uint32_t reserved) {
+uint32_t ZMX_CALL fakeBytes(const char* source, char* destination, uint32_t size, uint32_t flags, uint32_t reserved) {
   script->calls.push_back({source, destination != nullptr, size, flags, reserved});
   if (destination != nullptr) std::memcpy(destination, script->bytes.data(), script->bytes.size());
   return script->count;
@@ -359,25 +355,29 @@ struct InPlaceCase {
 const InPlaceCase kInPlaceCases[] = {
     {"", {}},
     {"Bz", {0x21, 0x2F}},
-    {"\xC3\xA9", {0xCB, 0x40}},              // 0x00E9
-    {"\xDF\xBF", {0xFF, 0x78}},              // 0x07FF
-    {"\xE0\xA0\x80", {0x80, 0x04}},          // 0x0800
-    {"\xE2\x82\xAC", {0x9A, 0x41}},          // 0x20AC: three bytes, two groups
-    {"\xE4\xB8\xAD", {0xDA, 0x9C, 0x40}},    // 0x4E2D: three groups
+    {"\xC3\xA9", {0xCB, 0x40}},            // 0x00E9
+    {"\xDF\xBF", {0xFF, 0x78}},            // 0x07FF
+    {"\xE0\xA0\x80", {0x80, 0x04}},        // 0x0800
+    {"\xE2\x82\xAC", {0x9A, 0x41}},        // 0x20AC: three bytes, two groups
+    {"\xE4\xB8\xAD", {0xDA, 0x9C, 0x40}},  // 0x4E2D: three groups
     // The edges of the size classes: the last code unit of one group, the
     // first and last of two, the first and last of three.
-    {"\x7F", {0x7F}},                        // 0x007F
-    {"\xC2\x80", {0x80, 0x40}},              // 0x0080
-    {"\xE3\xBF\xBF", {0xFF, 0x7F}},          // 0x3FFF
-    {"\xE4\x80\x80", {0x80, 0x80, 0x40}},    // 0x4000
-    {"\xEF\xBF\xBF", {0xFF, 0xFF, 0x60}},    // 0xFFFF
-    {"\xED\xA0\x80", {0x80, 0x86, 0x60}},    // 0xD800 on its own
+    {"\x7F", {0x7F}},                      // 0x007F
+    {"\xC2\x80", {0x80, 0x40}},            // 0x0080
+    {"\xE3\xBF\xBF", {0xFF, 0x7F}},        // 0x3FFF
+    {"\xE4\x80\x80", {0x80, 0x80, 0x40}},  // 0x4000
+    {"\xEF\xBF\xBF", {0xFF, 0xFF, 0x60}},  // 0xFFFF
+    {"\xED\xA0\x80", {0x80, 0x86, 0x60}},  // 0xD800 on its own
     {"B\xC3\xA9z", {0x21, 0xCB, 0x40, 0x2F}},
-    {"\xC0\x80" "B", {}},                    // overlong zero: the text ends there
-    {"\xC3" "A", {0xC1, 0x40}},              // top bits of a trail byte are ignored
-    {"\x80\x81\x81", {0x41}},                // a stray continuation byte leads three
-    {"\xF0\x9F\x98\x80", {0x8D, 0x78}},      // four bytes: 0x07D8, then a cut 0x80
-    {"B\xC3", {0x21}},                       // cut sequences are dropped
+    {"\xC0\x80"
+     "B",
+     {}},  // overlong zero: the text ends there
+    {"\xC3"
+     "A",
+     {0xC1, 0x40}},                      // top bits of a trail byte are ignored
+    {"\x80\x81\x81", {0x41}},            // a stray continuation byte leads three
+    {"\xF0\x9F\x98\x80", {0x8D, 0x78}},  // four bytes: 0x07D8, then a cut 0x80
+    {"B\xC3", {0x21}},                   // cut sequences are dropped
     {"B\xE4\xB8", {0x21}},
     {"\xE4", {}},
 };
@@ -447,9 +447,15 @@ TEST(StrLibraryTest, TextTheCodePageCannotCarryBecomesQuestionMarks) {
   // A CompUnicode text the local code page has no character for.
   const char* compUnicode = nullptr;
   switch (zmxucd::localCodePage()) {
-    case zmxucd::CodePage::kCp1252: compUnicode = "\xDA\x9C\x40"; break;  // 0x4E2D
-    case zmxucd::CodePage::kUtf8: compUnicode = "\x80\x86\x60"; break;    // lone 0xD800
-    default: compUnicode = "\xCB\x40"; break;                             // 0x00E9
+    case zmxucd::CodePage::kCp1252:
+      compUnicode = "\xDA\x9C\x40";
+      break;  // 0x4E2D
+    case zmxucd::CodePage::kUtf8:
+      compUnicode = "\x80\x86\x60";
+      break;  // lone 0xD800
+    default:
+      compUnicode = "\xCB\x40";
+      break;  // 0x00E9
   }
   Str s(compUnicode);
   EXPECT_EQ(1, s.fromCompUnicode());

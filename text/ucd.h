@@ -11,12 +11,12 @@
 namespace ucd {
 
 struct Entries {
-  uint32_t(ZMX_CALL* localToCompUnicode)(const char* source, char* destination, uint32_t size,
-                                         uint32_t flags, uint32_t reserved);
-  uint32_t(ZMX_CALL* compUnicodeToLocal)(const char* source, char* destination, uint32_t size,
-                                         uint32_t flags, uint32_t reserved);
-  uint32_t(ZMX_CALL* localToUtf16)(const char* source, uint16_t* destination, uint32_t size,
-                                   uint32_t flags, uint32_t reserved);
+  uint32_t(ZMX_CALL* localToCompUnicode)(const char* source, char* destination, uint32_t size, uint32_t flags,
+                                         uint32_t reserved);
+  uint32_t(ZMX_CALL* compUnicodeToLocal)(const char* source, char* destination, uint32_t size, uint32_t flags,
+                                         uint32_t reserved);
+  uint32_t(ZMX_CALL* localToUtf16)(const char* source, uint16_t* destination, uint32_t size, uint32_t flags,
+                                   uint32_t reserved);
 };
 
 // The table in force.

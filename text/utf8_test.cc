@@ -20,10 +20,8 @@ TEST(Utf8Test, EveryCodeUnitRoundTrips) {
 TEST(Utf8Test, DecodeStopsAtTheTerminator) {
   uint16_t unit = 0x1234;
   const unsigned char* cut[] = {
-      reinterpret_cast<const unsigned char*>(""),
-      reinterpret_cast<const unsigned char*>("\xC3"),
-      reinterpret_cast<const unsigned char*>("\xE2"),
-      reinterpret_cast<const unsigned char*>("\xE2\x82"),
+      reinterpret_cast<const unsigned char*>(""),         reinterpret_cast<const unsigned char*>("\xC3"),
+      reinterpret_cast<const unsigned char*>("\xE2"),     reinterpret_cast<const unsigned char*>("\xE2\x82"),
       reinterpret_cast<const unsigned char*>("\xF0\x9F"),
   };
   for (const unsigned char* in : cut) EXPECT_EQ(0u, utf8::decodeUnit(in, &unit));

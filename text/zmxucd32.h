@@ -11,14 +11,14 @@
 
 extern "C" {
 // Ordinal 8: local 8-bit text -> CompUnicode; counts bytes.
-uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* destination,
-                                           uint32_t size, uint32_t flags, uint32_t reserved);
+uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* destination, uint32_t size, uint32_t flags,
+                                           uint32_t reserved);
 // Ordinal 5: CompUnicode -> local 8-bit text; counts bytes.
-uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* destination,
-                                           uint32_t size, uint32_t flags, uint32_t reserved);
+uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* destination, uint32_t size, uint32_t flags,
+                                           uint32_t reserved);
 // Ordinal 3: local 8-bit text -> UTF-16; counts code units.
-uint32_t ZMX_CALL zmxucdLocalToUtf16(const char* source, uint16_t* destination,
-                                     uint32_t size, uint32_t flags, uint32_t reserved);
+uint32_t ZMX_CALL zmxucdLocalToUtf16(const char* source, uint16_t* destination, uint32_t size, uint32_t flags,
+                                     uint32_t reserved);
 }
 
 // The constants the tool passes as the last two arguments.

@@ -76,14 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A line feed inside the message ends its line as the record does.
   std::string lines;
   for (char c : message) {
-    if (c == '\n') lines += end;
-    else lines += c;
+    if (c == '\n')
+      lines += end;
+    else
+      lines += c;
   }
   const std::string body = header + prefix + " " + lines;
 
   char* out = bufferSize ? static_cast<char*>(malloc(bufferSize)) : nullptr;
-  const size_t n = formatRecord(out, bufferSize, when, withIds, pid, tid, prefix.c_str(), message.c_str(),
-                                lineEnd);
+  const size_t n = formatRecord(out, bufferSize, when, withIds, pid, tid, prefix.c_str(), message.c_str(), lineEnd);
   if (bufferSize == 0) {
     if (n != 0) abort();
     return 0;

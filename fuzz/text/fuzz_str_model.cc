@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {  // read anywhere: the text, the terminator, or the shared zero
-        const uint32_t index = in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>()
-                                                : in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 2);
+        const uint32_t index =
+            in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>() : in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 2);
         const char c = s.at(index);
         if (index < m.text.size()) ZMX_FUZZ_CHECK(c == m.text[index]);
         if (index == m.text.size() || index >= m.capacity) ZMX_FUZZ_CHECK(c == 0);

@@ -41,8 +41,7 @@ bool toUnits(const char* source, std::vector<uint16_t>* units) {
   const uint32_t count = zmxucdLocalToUtf16(source, nullptr, 0, kZmxucdFlags, kZmxucdReserved);
   if (count == 0) return false;
   std::unique_ptr<uint16_t[]> exact(new uint16_t[count]);
-  ZMX_FUZZ_CHECK(zmxucdLocalToUtf16(source, exact.get(), count, kZmxucdFlags, kZmxucdReserved) ==
-                 count);
+  ZMX_FUZZ_CHECK(zmxucdLocalToUtf16(source, exact.get(), count, kZmxucdFlags, kZmxucdReserved) == count);
   ZMX_FUZZ_CHECK(exact[count - 1] == 0);
   for (uint32_t i = 0; i + 1 < count; ++i) ZMX_FUZZ_CHECK(exact[i] != 0);
   units->assign(exact.get(), exact.get() + count - 1);

@@ -11,12 +11,12 @@
 namespace reference {
 
 // Stops the harness with a message: libFuzzer keeps the input.
-#define ZMX_FUZZ_CHECK(condition)                                                   \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
+#define ZMX_FUZZ_CHECK(condition)                                                        \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                 \
-    }                                                                               \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 // The groups of one code unit, from the format alone: seven bits a group,

@@ -19,9 +19,7 @@ using Members = std::vector<std::string>;  // UTF-8
 
 // The path block for members, locale "en".
 std::string pathBlock(const Members& members);
-inline const PathBuffer* asPath(const std::string& block) {
-  return reinterpret_cast<const PathBuffer*>(block.data());
-}
+inline const PathBuffer* asPath(const std::string& block) { return reinterpret_cast<const PathBuffer*>(block.data()); }
 
 struct Entry {
   std::string gui, locale, symbolic;

@@ -7,10 +7,14 @@ namespace monap {
 
 const char* recordKindName(RecordKind kind) {
   switch (kind) {
-    case RecordKind::kNodeList: return "NodeList";
-    case RecordKind::kHandle: return "HandleInfo";
-    case RecordKind::kData: return "DataPoint";
-    case RecordKind::kMetaData: return "MetaData";
+    case RecordKind::kNodeList:
+      return "NodeList";
+    case RecordKind::kHandle:
+      return "HandleInfo";
+    case RecordKind::kData:
+      return "DataPoint";
+    case RecordKind::kMetaData:
+      return "MetaData";
   }
   return "?";
 }

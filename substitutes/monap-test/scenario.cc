@@ -37,7 +37,7 @@ constexpr size_t kRc = 8, kDataRate = 20, kSize = 24;
 namespace dataLayout {  // 8 not read | rc | flags | 4 not read | timestamp | double | string offset
 constexpr size_t kRc = 8, kFlags = 12, kTimestamp = 20, kNumber = 24, kStringOffset = 32, kSize = 36;
 constexpr uint32_t kNumberFlag = 1, kStringFlag = 2;
-}
+}  // namespace dataLayout
 namespace listLayout {  // headerLength | 5 not read | members | rc | first entry at 17
 constexpr size_t kHeaderLength = 0, kMembers = 9, kRc = 13, kHeaderSize = 17;
 }
@@ -80,11 +80,21 @@ bool tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
           if (i >= line.size()) break;
           char e = line[i++];
           switch (e) {
-            case '\\': token.value += '\\'; break;
-            case '"': token.value += '"'; break;
-            case 'n': token.value += '\n'; break;
-            case 'r': token.value += '\r'; break;
-            case 't': token.value += '\t'; break;
+            case '\\':
+              token.value += '\\';
+              break;
+            case '"':
+              token.value += '"';
+              break;
+            case 'n':
+              token.value += '\n';
+              break;
+            case 'r':
+              token.value += '\r';
+              break;
+            case 't':
+              token.value += '\t';
+              break;
             case 'x': {
               if (i + 2 > line.size()) {
                 *error = "bad \\x escape";
@@ -191,9 +201,7 @@ void putDouble(std::vector<unsigned char>* bytes, size_t offset, double value) {
 
 // A text field: name="UTF-8 text" stored as CompUnicode, or namehex=bytes
 // stored as given.
-bool isTextField(const std::string& key, const char* name) {
-  return key == name || key == std::string(name) + "hex";
-}
+bool isTextField(const std::string& key, const char* name) { return key == name || key == std::string(name) + "hex"; }
 bool textValue(const Token& token, const char* name, std::vector<unsigned char>* out) {
   return token.key == name ? utf8ToCompUnicode(token.value, out) : appendHex(token.value, out);
 }
@@ -346,8 +354,8 @@ class Parser {
   bool handle(const std::vector<Token>& fields, Answer* answer, std::string* error) {
     uint32_t rc = 0, value = 1;
     for (const Token& f : fields) {
-      bool ok = f.hasValue && ((f.key == "rc" && parse32(f.value, &rc)) ||
-                               (f.key == "handle" && parse32(f.value, &value)));
+      bool ok =
+          f.hasValue && ((f.key == "rc" && parse32(f.value, &rc)) || (f.key == "handle" && parse32(f.value, &value)));
       if (!ok) return fail(error, "bad handle field \"" + f.key + "\"");
     }
     answer->bytes.assign(handleLayout::kSize, kFiller);
@@ -359,8 +367,8 @@ class Parser {
   bool metaData(const std::vector<Token>& fields, Answer* answer, std::string* error) {
     uint32_t rc = 0, rate = 1000;
     for (const Token& f : fields) {
-      bool ok = f.hasValue && ((f.key == "rc" && parse32(f.value, &rc)) ||
-                               (f.key == "rate" && parse32(f.value, &rate)));
+      bool ok =
+          f.hasValue && ((f.key == "rc" && parse32(f.value, &rc)) || (f.key == "rate" && parse32(f.value, &rate)));
       if (!ok) return fail(error, "bad metadata field \"" + f.key + "\"");
     }
     answer->bytes.assign(metaLayout::kSize, kFiller);

@@ -114,8 +114,9 @@ TEST(ScenarioTest, SuccessiveCallsTakeSuccessiveAnswersAndTheLastRepeats) {
   for (int i = 0; i < 5; ++i) {
     const Answer* a = scenario.dataPoints.take();
     ASSERT_NE(a, nullptr);
-    seen.push_back(a->null ? "null" : "rc=" + std::to_string(rec::i32(a->bytes.data(), datapoint::kRc)) +
-                                          " flags=" + std::to_string(rec::u32(a->bytes.data(), datapoint::kFlags)));
+    seen.push_back(a->null ? "null"
+                           : "rc=" + std::to_string(rec::i32(a->bytes.data(), datapoint::kRc)) +
+                                 " flags=" + std::to_string(rec::u32(a->bytes.data(), datapoint::kFlags)));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"null", "rc=1 flags=0", "rc=0 flags=1", "rc=0 flags=1", "rc=0 flags=1"}));
   EXPECT_EQ(scenario.handles.take(), nullptr);  // nothing given: null

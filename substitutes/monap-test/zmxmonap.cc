@@ -165,7 +165,8 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPITerm() {
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetNodeList
 ZMX_EXPORT NodeList* ZMX_CALL ZMXMonAPIGetNodeList(const PathBuffer* path) {
   State& s = current();
-  return static_cast<NodeList*>(answer("GetNodeList " + pathText(path), s.scenario.nodeLists, monap::RecordKind::kNodeList));
+  return static_cast<NodeList*>(
+      answer("GetNodeList " + pathText(path), s.scenario.nodeLists, monap::RecordKind::kNodeList));
 }
 #endif
 
@@ -178,7 +179,8 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIFreeNodeList(NodeList* list) {
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetHandle
 ZMX_EXPORT HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer* path) {
   State& s = current();
-  return static_cast<HandleInfo*>(answer("GetHandle " + pathText(path), s.scenario.handles, monap::RecordKind::kHandle));
+  return static_cast<HandleInfo*>(
+      answer("GetHandle " + pathText(path), s.scenario.handles, monap::RecordKind::kHandle));
 }
 #endif
 
@@ -191,7 +193,8 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIReleaseHandle(HandleInfo* handle) {
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetData
 ZMX_EXPORT DataPoint* ZMX_CALL ZMXMonAPIGetData(uint32_t handle) {
   State& s = current();
-  return static_cast<DataPoint*>(answer("GetData handle=" + hex32(handle), s.scenario.dataPoints, monap::RecordKind::kData));
+  return static_cast<DataPoint*>(
+      answer("GetData handle=" + hex32(handle), s.scenario.dataPoints, monap::RecordKind::kData));
 }
 #endif
 
@@ -204,7 +207,8 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPIFreeData(DataPoint* data) {
 #ifndef ZMXMONAP_WITHOUT_ZMXMonAPIGetMetaData
 ZMX_EXPORT MetaData* ZMX_CALL ZMXMonAPIGetMetaData(uint32_t handle) {
   State& s = current();
-  return static_cast<MetaData*>(answer("GetMetaData handle=" + hex32(handle), s.scenario.metaData, monap::RecordKind::kMetaData));
+  return static_cast<MetaData*>(
+      answer("GetMetaData handle=" + hex32(handle), s.scenario.metaData, monap::RecordKind::kMetaData));
 }
 #endif
 

@@ -41,8 +41,8 @@ std::string localCodeset() {
   static std::mutex guard;
   static std::string key;
   static std::string codeset;
-  const std::string now = environmentValue("LC_ALL") + '\n' + environmentValue("LC_CTYPE") + '\n' +
-                          environmentValue("LANG");
+  const std::string now =
+      environmentValue("LC_ALL") + '\n' + environmentValue("LC_CTYPE") + '\n' + environmentValue("LANG");
   std::lock_guard<std::mutex> lock(guard);
   if (codeset.empty() || now != key) {
     codeset = lookUpCodeset();
@@ -127,8 +127,8 @@ bool localToUnits(const std::string& text, std::u16string* units) {
   if (!toUnits.run(text, &bytes) || bytes.size() % 2 != 0) return false;
   units->clear();
   for (size_t i = 0; i < bytes.size(); i += 2) {
-    units->push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           static_cast<unsigned char>(bytes[i + 1]) << 8));
+    units->push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   return true;
 }

@@ -34,11 +34,16 @@ inline CodePage localCodePage() {
 
 inline const char* codePageName(CodePage page) {
   switch (page) {
-    case CodePage::kAscii: return "ASCII";
-    case CodePage::kUtf8: return "UTF-8";
-    case CodePage::kCp1252: return "1252";
-    case CodePage::kCp932: return "932";
-    default: return "other";
+    case CodePage::kAscii:
+      return "ASCII";
+    case CodePage::kUtf8:
+      return "UTF-8";
+    case CodePage::kCp1252:
+      return "1252";
+    case CodePage::kCp932:
+      return "932";
+    default:
+      return "other";
   }
 }
 

@@ -25,9 +25,7 @@
 
 namespace {
 
-bool accepted(uint32_t flags, uint32_t reserved) {
-  return flags == kZmxucdFlags && reserved == kZmxucdReserved;
-}
+bool accepted(uint32_t flags, uint32_t reserved) { return flags == kZmxucdFlags && reserved == kZmxucdReserved; }
 
 std::string sourceText(const char* source) { return source == nullptr ? std::string() : source; }
 
@@ -77,9 +75,8 @@ bool asciiToLocal(const unsigned char* in, char* destination, uint32_t size, uin
 
 }  // namespace
 
-ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* destination,
-                                                      uint32_t size, uint32_t flags,
-                                                      uint32_t reserved) {
+ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* destination, uint32_t size,
+                                                      uint32_t flags, uint32_t reserved) {
   if (!accepted(flags, reserved)) return 0;
   std::u16string units;
   if (!zmxucd::localToUnits(sourceText(source), &units)) return 0;
@@ -94,9 +91,8 @@ ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* 
   return static_cast<uint32_t>(needed);
 }
 
-ZMX_EXPORT uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* destination,
-                                                      uint32_t size, uint32_t flags,
-                                                      uint32_t reserved) {
+ZMX_EXPORT uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* destination, uint32_t size,
+                                                      uint32_t flags, uint32_t reserved) {
   if (!accepted(flags, reserved)) return 0;
   const char* text = source == nullptr ? "" : source;
   uint32_t written = 0;
@@ -116,9 +112,8 @@ ZMX_EXPORT uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* 
   return static_cast<uint32_t>(needed);
 }
 
-ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToUtf16(const char* source, uint16_t* destination,
-                                                uint32_t size, uint32_t flags,
-                                                uint32_t reserved) {
+ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToUtf16(const char* source, uint16_t* destination, uint32_t size,
+                                                uint32_t flags, uint32_t reserved) {
   if (!accepted(flags, reserved)) return 0;
   std::u16string units;
   if (!zmxucd::localToUnits(sourceText(source), &units)) return 0;

@@ -55,13 +55,13 @@ TEST(ZmxucdTest, LocalCharactersEncodeByCodePage) {
   std::vector<Pair> pairs;
   switch (zmxucd::localCodePage()) {
     case zmxucd::CodePage::kCp1252:
-      pairs = {{"\xE9", {0xCB, 0x40}},         // U+00E9
-               {"\x80", {0x9A, 0x41}},         // U+20AC, the euro sign
+      pairs = {{"\xE9", {0xCB, 0x40}},  // U+00E9
+               {"\x80", {0x9A, 0x41}},  // U+20AC, the euro sign
                {"B\xE9\x80z", {0x21, 0xCB, 0x40, 0x9A, 0x41, 0x2F}}};
       break;
     case zmxucd::CodePage::kCp932:
-      pairs = {{"\x82\xA0", {0xA1, 0x03}},               // U+3042
-               {"\x92\x86", {0xDA, 0x9C, 0x40}},         // U+4E2D
+      pairs = {{"\x82\xA0", {0xA1, 0x03}},        // U+3042
+               {"\x92\x86", {0xDA, 0x9C, 0x40}},  // U+4E2D
                {"B\x82\xA0", {0x21, 0xA1, 0x03}}};
       break;
     case zmxucd::CodePage::kUtf8:
@@ -95,7 +95,7 @@ TEST(ZmxucdTest, Utf16CountsCodeUnitsWithTheTerminator) {
 }
 
 TEST(ZmxucdTest, UnconvertibleTextsGiveZero) {
-  std::vector<std::string> local;            // refused by 8 and 3
+  std::vector<std::string> local;  // refused by 8 and 3
   // Refused by 5: not CompUnicode.
   const std::vector<std::string> compUnicode = {
       "\xCB",              // cut short by the terminator

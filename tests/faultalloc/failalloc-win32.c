@@ -12,8 +12,8 @@
  * (operator new, std::string), before main included. Not counted: what the
  * run-time start-up code allocates before that (its copy of the arguments,
  * which it does not check), what the C runtime DLL and the system allocate
- * inside their own calls, and what the libraries the tool loads allocate. The variables are read with the system's calls, which take
- * nothing from the heap under the wrapper. */
+ * inside their own calls, and what the libraries the tool loads allocate. The variables are read with the system's
+ * calls, which take nothing from the heap under the wrapper. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <stdlib.h>

@@ -72,7 +72,8 @@ __attribute__((destructor)) static void report(void) {
   int n = snprintf(text, sizeof text, "%lu\n", counted);
   int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
-  if (write(fd, text, (size_t)n) < 0) { /* nothing to be done */ }
+  if (write(fd, text, (size_t)n) < 0) { /* nothing to be done */
+  }
   close(fd);
 }
 

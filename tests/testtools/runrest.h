@@ -16,8 +16,10 @@ namespace zmxtest {
 inline const wchar_t* skipToken(const wchar_t* p) {
   bool quoted = false;
   for (; *p; ++p) {
-    if (*p == L'"') quoted = !quoted;
-    else if (!quoted && (*p == L' ' || *p == L'\t')) break;
+    if (*p == L'"')
+      quoted = !quoted;
+    else if (!quoted && (*p == L' ' || *p == L'\t'))
+      break;
   }
   while (*p == L' ' || *p == L'\t') ++p;
   return p;

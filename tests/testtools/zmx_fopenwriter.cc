@@ -54,10 +54,9 @@ int main(int argc, char** argv) {
   std::snprintf(header, sizeof header, "2026-01-01 00:00:00 %x.0 - fopenwriter:7  ", static_cast<unsigned>(getpid()));
   for (int i = 0; i < count; ++i) {
     const int length = (i * 37 + writer * 11) % 300;
-    const std::string line = header + ("w" + std::to_string(writer) + " r" + std::to_string(i) + " n" +
-                                       std::to_string(length) + " " +
-                                       std::string(static_cast<size_t>(length), static_cast<char>('a' + i % 26)) +
-                                       " end\n");
+    const std::string line =
+        header + ("w" + std::to_string(writer) + " r" + std::to_string(i) + " n" + std::to_string(length) + " " +
+                  std::string(static_cast<size_t>(length), static_cast<char>('a' + i % 26)) + " end\n");
     std::FILE* file = std::fopen(argv[1], "a");
     if (!file) {
       std::fputs(line.c_str(), stdout);

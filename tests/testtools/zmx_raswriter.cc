@@ -20,9 +20,8 @@ int main(int argc, char** argv) {
   const int writer = atoi(argv[4]);
   for (int i = 0; i < count; ++i) {
     const int length = (i * 37 + writer * 11) % 300;
-    std::string message = "w" + std::to_string(writer) + " r" + std::to_string(i) + " n" +
-                          std::to_string(length) + " " +
-                          std::string(static_cast<size_t>(length), static_cast<char>('a' + i % 26)) + " end";
+    std::string message = "w" + std::to_string(writer) + " r" + std::to_string(i) + " n" + std::to_string(length) +
+                          " " + std::string(static_cast<size_t>(length), static_cast<char>('a' + i % 26)) + " end";
     log.trace("raswriter", 42, message.c_str());
   }
   return 0;
