@@ -8,6 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash tools/setup.sh
+
+# The C and C++ sources in the style of .clang-format, checked with the
+# clang-format that setup installs (another version may lay out a line
+# otherwise); clang-format -i FILE puts a file right. A tree that is not a
+# git checkout has no list of its files: the check is skipped there.
+echo "== style"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z -- '*.c' '*.cc' '*.h' | xargs -0 -r clang-format --dry-run -Werror
+fi
+
 bash tools/build.sh native win32 native-asan
 
 # Tests choose their locales themselves; everything else runs in one known locale.
