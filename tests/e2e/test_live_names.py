@@ -207,7 +207,9 @@ def test_a_handle_gives_no_value_once_its_pid_belongs_to_another_process(tool, t
     victim, busy = (out / "pids").read_text().split()
     assert victim == busy, "the pid was not reused"
     fresh = (out / "fresh").read_bytes()
-    assert float(fresh) > 50, fresh
+    # The busy loop shares the processors with whatever else runs (a loaded
+    # machine gave it 40 %); the sleeper it replaced had 0.
+    assert float(fresh) > 1, fresh
     assert (out / "late").read_bytes() == b""
     # Stopped by the watch (SIGTERM), not ended with a value or an error.
     assert (out / "late.code").read_text().strip() == "143"
