@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "text/codepoint.h"
 #include "text/compunicode.h"
 
 namespace unicode {
@@ -9,24 +10,6 @@ namespace {
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
-
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The code point that starts at text[i] and its length in bytes; 0 when the
 // bytes there are no well-formed sequence.
@@ -88,7 +71,7 @@ std::string toUtf8(const std::u16string& text) {
     } else if (isHigh(text[i]) || isLow(text[i])) {
       c = 0xFFFD;
     }
-    appendUtf8(out, c);
+    codepoint::appendUtf8(out, c);
   }
   return out;
 }
@@ -133,7 +116,7 @@ std::string jsonQuoted(const std::u16string& text) {
       out += toUtf8(text.substr(i, 2));
       ++i;
     } else {
-      appendUtf8(out, c);
+      codepoint::appendUtf8(out, c);
     }
   }
   out += '"';

@@ -2,30 +2,13 @@
 
 #include <vector>
 
+#include "text/codepoint.h"
 #include "text/compunicode.h"
 
 namespace live {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // One code point from UTF-8 at text[i]; advances i. Overlong forms,
 // surrogates and cut sequences give U+FFFD and consume one byte.
@@ -71,7 +54,7 @@ std::string fromUtf16(const char16_t* units, size_t count) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = kReplacement;
     }
-    appendUtf8(out, c);
+    codepoint::appendUtf8(out, c);
   }
   return out;
 }
@@ -118,7 +101,7 @@ std::string toCompUnicode(const std::string& utf8) {
 
 std::string cleanUtf8(const std::string& text) {
   std::string out;
-  for (size_t i = 0; i < text.size();) appendUtf8(out, nextCodePoint(text, i));
+  for (size_t i = 0; i < text.size();) codepoint::appendUtf8(out, nextCodePoint(text, i));
   return out;
 }
 
@@ -126,7 +109,7 @@ std::string cleanName(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const char32_t c = nextCodePoint(text, i);
-    appendUtf8(out, c < 0x20 || (c >= 0x7F && c <= 0x9F) ? kReplacement : c);
+    codepoint::appendUtf8(out, c < 0x20 || (c >= 0x7F && c <= 0x9F) ? kReplacement : c);
   }
   return out;
 }
