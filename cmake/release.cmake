@@ -1,8 +1,9 @@
 # What a release holds, and how it is stamped: the tool, the engines'
 # companion zmxcheck with its engine files, our ZMXUCD32 and the live
 # zmxmonap with the README, in one folder (the tool loads zmxmonap from
-# its own folder, and the loader, or on Linux the $ORIGIN run path, finds
-# ZMXUCD32 there). Test substitutes and test programs are never installed.
+# its own folder, and the loader finds ZMXUCD32 there too: on Linux the tool
+# names it as $ORIGIN/libZMXUCD32.so). Test substitutes and test programs are
+# never installed.
 
 if(WIN32)
   # zmx_version_resource(TARGET DESCRIPTION [MANIFEST]): a VERSIONINFO with

@@ -208,6 +208,29 @@ def test_linux_looks_beside_the_tool_before_the_standard_search(tool):
 
 
 @pytest.mark.builds("native", "native-asan")
+def test_libzmxucd32_comes_from_the_tools_folder_and_nowhere_else(tool):
+    # The loader opens the libZMXUCD32.so beside the tool by its full path
+    # (through a symbolic link to the tool too: the folder is the real
+    # one's). A copy that only LD_LIBRARY_PATH or the working directory
+    # offers is not taken: the start fails as with no copy at all.
+    tool.install_library()
+    scenario = "nodelist\n" + node("Caf\u00e9", "s") + "\n"
+    linked = tool.tmp / "linked"
+    linked.mkdir()
+    (linked / tool.exe.name).symlink_to(tool.exe)
+    r = tool.run(["-ASCII", "-list", "-path"], scenario=scenario, program=linked / tool.exe.name)
+    assert r.code == 0 and r.stdout.splitlines()[1] == b"\t        - GUI Name      = Caf\xc3\xa9", r
+    elsewhere = tool.tmp / "elsewhere"
+    elsewhere.mkdir()
+    (tool.dir / "libZMXUCD32.so").rename(elsewhere / "libZMXUCD32.so")
+    shutil.copy2(elsewhere / "libZMXUCD32.so", tool.work / "libZMXUCD32.so")
+    for path in (str(elsewhere), ":" + str(elsewhere)):
+        r = tool.run(["-ASCII", "-list", "-path"], scenario=scenario, env={"LD_LIBRARY_PATH": path})
+        assert r.code == 127 and r.journal_lines == [], (path, r)
+        assert str(tool.dir / "libZMXUCD32.so").encode() + b": cannot open shared object file" in r.stderr, r
+
+
+@pytest.mark.builds("native", "native-asan")
 def test_an_empty_library_path_element_loads_nothing_from_the_working_directory(tool):
     # An empty element of LD_LIBRARY_PATH is the working directory to the
     # loader. The copies planted there would fail the run: a libZMXUCD32.so
