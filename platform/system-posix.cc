@@ -26,38 +26,43 @@ uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 uint32_t threadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 uint32_t lastError() { return static_cast<uint32_t>(errno); }
 
+// The program's arguments as the loader hands them over. glibc calls the
+// functions of .init_array with (argc, argv, envp), and priority 101 comes
+// before every static object of ours, the trace log's among them, whose
+// construction asks for the command line. Reading /proc/self/cmdline gave
+// the same bytes at an open, two reads and a close each start.
+#if !defined(__GLIBC__)
+#error "the arguments are taken from glibc's .init_array call"
+#endif
+namespace {
+int argumentCount = 0;
+char** arguments = nullptr;
+__attribute__((constructor(101))) void keepArguments(int argc, char** argv, char**) {
+  argumentCount = argc;
+  arguments = argv;
+}
+}  // namespace
+
 // Linux hands a program its arguments, not one text: join them the way a
 // Windows command line would carry them, quoting those that are empty or
 // hold a blank or a tab.
 char* commandLine() {
-  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  size_t size = 0;
-  // The kernel holds the arguments within a quarter of the stack limit; no
-  // bound of our own below that.
-  char* raw = readAll(fd, SIZE_MAX / 4, &size);
-  close(fd);
-  if (!raw) return nullptr;
-  // Each argument ends in a zero; readAll put one more behind the last.
   size_t need = 1;
-  for (size_t start = 0; start < size; start += strlen(raw + start) + 1) need += strlen(raw + start) + 3;
+  for (int i = 0; i < argumentCount; ++i) need += strlen(arguments[i]) + 3;
   char* line = static_cast<char*>(allocate(need));
-  if (line) {
-    size_t used = 0;
-    for (size_t start = 0; start < size;) {
-      const char* arg = raw + start;
-      const size_t n = strlen(arg);
-      const bool quote = n == 0 || strpbrk(arg, " \t") != nullptr;
-      if (used > 0) line[used++] = ' ';
-      if (quote) line[used++] = '"';
-      memcpy(line + used, arg, n);
-      used += n;
-      if (quote) line[used++] = '"';
-      start += n + 1;
-    }
-    line[used] = 0;
+  if (!line) return nullptr;
+  size_t used = 0;
+  for (int i = 0; i < argumentCount; ++i) {
+    const char* arg = arguments[i];
+    const size_t n = strlen(arg);
+    const bool quote = n == 0 || strpbrk(arg, " \t") != nullptr;
+    if (used > 0) line[used++] = ' ';
+    if (quote) line[used++] = '"';
+    memcpy(line + used, arg, n);
+    used += n;
+    if (quote) line[used++] = '"';
   }
-  free(raw);
+  line[used] = 0;
   return line;
 }
 
