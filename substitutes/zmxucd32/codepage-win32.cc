@@ -5,32 +5,32 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <string>
-
 #include "substitutes/zmxucd32/codepage.h"
 
 namespace zmxucd {
 
-bool localToUnits(const std::string& text, std::u16string* units) {
+bool localToUnits(const char* text, size_t length, Units* units) {
   units->clear();
-  if (text.empty()) return true;
-  const int length = static_cast<int>(text.size());
+  if (length == 0) return true;
+  const int size = static_cast<int>(length);
   // MB_ERR_INVALID_CHARS: a lead byte without its trail byte, or a byte the
   // code page leaves undefined, fails instead of becoming a default char.
-  const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, size, nullptr, 0);
   if (count <= 0) return false;
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, &wide[0], count) != count) {
-    return false;
-  }
-  units->assign(wide.begin(), wide.end());
+  Buffer<wchar_t> wide;
+  if (!wide.resize(static_cast<size_t>(count))) return false;
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, size, wide.data(), count) != count) return false;
+  if (!units->resize(wide.size())) return false;
+  for (size_t i = 0; i < wide.size(); ++i) units->data()[i] = static_cast<uint16_t>(wide[i]);
   return true;
 }
 
-bool unitsToLocal(const std::u16string& units, std::string* text) {
+bool unitsToLocal(const uint16_t* units, size_t count, Bytes* text) {
   text->clear();
-  if (units.empty()) return true;
-  std::wstring wide(units.begin(), units.end());
+  if (count == 0) return true;
+  Buffer<wchar_t> wide;
+  if (!wide.resize(count)) return false;
+  for (size_t i = 0; i < count; ++i) wide.data()[i] = static_cast<wchar_t>(units[i]);
   // UTF-8 has no default character: Windows puts U+FFFD for a lone
   // surrogate there. It becomes '?' here first, as in every other code page.
   const bool utf8 = GetACP() == CP_UTF8;
@@ -41,7 +41,7 @@ bool unitsToLocal(const std::u16string& units, std::string* text) {
       if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
         ++i;
       } else if (high || low) {
-        wide[i] = L'?';
+        wide.data()[i] = L'?';
       }
     }
   }
@@ -51,11 +51,11 @@ bool unitsToLocal(const std::u16string& units, std::string* text) {
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return false;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, flags, wide.data(), length, &bytes[0], size, nullptr, nullptr) != size) {
+  if (!text->resize(static_cast<size_t>(size))) return false;
+  if (WideCharToMultiByte(CP_ACP, flags, wide.data(), length, text->data(), size, nullptr, nullptr) != size) {
+    text->clear();
     return false;
   }
-  *text = std::move(bytes);
   return true;
 }
 

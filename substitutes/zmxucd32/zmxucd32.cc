@@ -14,9 +14,9 @@
 //   nothing is written and 0 is returned (never a cut text);
 // - 0 means the text cannot be converted: see codepage.h for the code page
 //   side; a CompUnicode source is refused when a code unit is cut short by
-//   the terminator, has more than three groups, or comes to zero.
+//   the terminator, has more than three groups, or comes to zero;
+// - memory that runs out gives 0 too.
 #include <cstring>
-#include <string>
 
 #include "platform/callconv.h"
 #include "substitutes/zmxucd32/codepage.h"
@@ -27,9 +27,12 @@ namespace {
 
 bool accepted(uint32_t flags, uint32_t reserved) { return flags == kZmxucdFlags && reserved == kZmxucdReserved; }
 
-std::string sourceText(const char* source) { return source == nullptr ? std::string() : source; }
+bool sourceToUnits(const char* source, zmxucd::Units* units) {
+  const char* text = source == nullptr ? "" : source;
+  return zmxucd::localToUnits(text, std::strlen(text), units);
+}
 
-bool decodeCompUnicode(const unsigned char* in, std::u16string* units) {
+bool decodeCompUnicode(const unsigned char* in, zmxucd::Units* units) {
   while (*in != 0) {
     uint32_t value = 0;
     unsigned groups = 0;
@@ -42,8 +45,7 @@ bool decodeCompUnicode(const unsigned char* in, std::u16string* units) {
       ++in;
     } while (g & compunicode::kMore);
     const uint16_t unit = static_cast<uint16_t>(value);
-    if (unit == 0) return false;
-    units->push_back(static_cast<char16_t>(unit));
+    if (unit == 0 || !units->push(unit)) return false;
   }
   return true;
 }
@@ -78,15 +80,15 @@ bool asciiToLocal(const unsigned char* in, char* destination, uint32_t size, uin
 ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToCompUnicode(const char* source, char* destination, uint32_t size,
                                                       uint32_t flags, uint32_t reserved) {
   if (!accepted(flags, reserved)) return 0;
-  std::u16string units;
-  if (!zmxucd::localToUnits(sourceText(source), &units)) return 0;
+  zmxucd::Units units;
+  if (!sourceToUnits(source, &units)) return 0;
   uint64_t needed = 1;
-  for (char16_t u : units) needed += compunicode::unitSize(static_cast<uint16_t>(u));
+  for (size_t i = 0; i < units.size(); ++i) needed += compunicode::unitSize(units[i]);
   if (needed > UINT32_MAX) return 0;
   if (destination == nullptr) return static_cast<uint32_t>(needed);
   if (size < needed) return 0;
   unsigned char* out = reinterpret_cast<unsigned char*>(destination);
-  for (char16_t u : units) out += compunicode::encodeUnit(static_cast<uint16_t>(u), out);
+  for (size_t i = 0; i < units.size(); ++i) out += compunicode::encodeUnit(units[i], out);
   *out = 0;
   return static_cast<uint32_t>(needed);
 }
@@ -97,31 +99,32 @@ ZMX_EXPORT uint32_t ZMX_CALL zmxucdCompUnicodeToLocal(const char* source, char* 
   const char* text = source == nullptr ? "" : source;
   uint32_t written = 0;
   if (asciiToLocal(reinterpret_cast<const unsigned char*>(text), destination, size, &written)) return written;
-  std::u16string units;
+  zmxucd::Units units;
   if (!decodeCompUnicode(reinterpret_cast<const unsigned char*>(text), &units)) return 0;
-  std::string local;
-  if (!zmxucd::unitsToLocal(units, &local)) return 0;
+  zmxucd::Bytes local;
+  if (!zmxucd::unitsToLocal(units.data(), units.size(), &local)) return 0;
   // A code page whose text holds a zero byte cannot be handed back as one
   // zero-terminated text.
-  if (local.find('\0') != std::string::npos) return 0;
+  if (local.size() != 0 && std::memchr(local.data(), 0, local.size()) != nullptr) return 0;
   const uint64_t needed = local.size() + uint64_t{1};
   if (needed > UINT32_MAX) return 0;
   if (destination == nullptr) return static_cast<uint32_t>(needed);
   if (size < needed) return 0;
-  std::memcpy(destination, local.c_str(), static_cast<size_t>(needed));
+  if (local.size() != 0) std::memcpy(destination, local.data(), local.size());
+  destination[local.size()] = 0;
   return static_cast<uint32_t>(needed);
 }
 
 ZMX_EXPORT uint32_t ZMX_CALL zmxucdLocalToUtf16(const char* source, uint16_t* destination, uint32_t size,
                                                 uint32_t flags, uint32_t reserved) {
   if (!accepted(flags, reserved)) return 0;
-  std::u16string units;
-  if (!zmxucd::localToUnits(sourceText(source), &units)) return 0;
+  zmxucd::Units units;
+  if (!sourceToUnits(source, &units)) return 0;
   const uint64_t needed = units.size() + uint64_t{1};
   if (needed > UINT32_MAX) return 0;
   if (destination == nullptr) return static_cast<uint32_t>(needed);
   if (size < needed) return 0;
-  for (size_t i = 0; i < units.size(); ++i) destination[i] = static_cast<uint16_t>(units[i]);
+  if (units.size() != 0) std::memcpy(destination, units.data(), units.size() * sizeof(uint16_t));
   destination[units.size()] = 0;
   return static_cast<uint32_t>(needed);
 }
