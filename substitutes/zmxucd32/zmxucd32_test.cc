@@ -186,4 +186,61 @@ TEST(ZmxucdTest, RefusesOtherConstantsAndShortBuffers) {
   EXPECT_EQ(0, out[0]);
 }
 
+// ASCII, a character the code page carries, and one it cannot carry: the
+// texts the conversions build up piece by piece.
+struct Mixed {
+  std::string local;        // "B" and the carried character
+  std::string compUnicode;  // the same in CompUnicode
+  std::string extra;        // the character it cannot carry, in CompUnicode
+};
+
+Mixed mixedText() {
+  switch (zmxucd::localCodePage()) {
+    case zmxucd::CodePage::kCp1252:
+      return {"B\xE9", "\x21\xCB\x40", "\xDA\x9C\x40"};  // U+00E9, U+4E2D
+    case zmxucd::CodePage::kCp932:
+      return {"B\x82\xA0", "\x21\xA1\x03", "\xCB\x40"};  // U+3042, U+00E9
+    case zmxucd::CodePage::kUtf8:
+      return {"B\xC3\xA9", "\x21\xCB\x40", "\x80\x86\x60"};  // U+00E9, a lone surrogate
+    default:
+      return {"B", "\x21", "\xCB\x40"};  // U+00E9
+  }
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Thousands of characters: every buffer the conversions fill has to grow
+// many times over, and what it held before must survive each step.
+TEST(ZmxucdTest, LongTextsConvertWhole) {
+  const Mixed m = mixedText();
+  const size_t times = 3000;
+  const std::string local = repeated(m.local, times);
+  EXPECT_EQ(bytesOf(repeated(m.compUnicode, times).c_str()), convert(zmxucdLocalToCompUnicode, local.c_str()));
+  EXPECT_EQ(times * zmxucd::utf16Of(m.local.c_str()).size() + 1,
+            zmxucdLocalToUtf16(local.c_str(), nullptr, 0, kZmxucdFlags, kZmxucdReserved));
+  EXPECT_EQ(bytesOf(repeated(m.local + "?", times).c_str()),
+            convert(zmxucdCompUnicodeToLocal, repeated(m.compUnicode + m.extra, times).c_str()));
+}
+
+#ifndef _WIN32
+// Natively the character set follows LC_ALL, LC_CTYPE and LANG from one call
+// to the next, though it is kept between calls while they stay the same.
+TEST(ZmxucdTest, CharacterSetFollowsTheEnvironment) {
+  const std::vector<uint16_t> e = {0xE9};
+  zmxtest::ScopedEnv all("LC_ALL", "C.UTF-8");
+  EXPECT_EQ(e, zmxucd::utf16Of("\xC3\xA9"));
+  zmxtest::ScopedEnv ascii("LC_ALL", "C");
+  EXPECT_TRUE(zmxucd::utf16Of("\xC3\xA9").empty());
+  EXPECT_EQ(bytesOf("?"), convert(zmxucdCompUnicodeToLocal, "\xCB\x40"));
+  zmxtest::ScopedEnv unset("LC_ALL", nullptr);
+  zmxtest::ScopedEnv ctype("LC_CTYPE", "C.UTF-8");
+  EXPECT_EQ(e, zmxucd::utf16Of("\xC3\xA9"));
+  EXPECT_EQ(bytesOf("\xC3\xA9"), convert(zmxucdCompUnicodeToLocal, "\xCB\x40"));
+}
+#endif
+
 }  // namespace
