@@ -174,16 +174,10 @@ Outcome run(Direction& d, const char* in, size_t inLength, Bytes* out) {
 // Every character set glibc gives a locale holds ASCII as ASCII, so text
 // of ASCII alone converts the same whatever the locale: it is copied, with
 // no look at the environment and no iconv (most node names are ASCII).
-bool isAscii(const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool isAscii(const uint16_t* units, size_t count) {
+template <typename T>
+bool isAscii(const T* text, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (units[i] >= 0x80) return false;
+    if (static_cast<uint32_t>(text[i]) >= 0x80) return false;  // a negative char too
   }
   return true;
 }
