@@ -4,10 +4,8 @@
 // Windows gives when the thing is absent.
 #include "platform/memory.h"
 #include "platform/os.h"
-#include "platform/support-posix.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
