@@ -306,7 +306,7 @@ int32_t run(int argc, char** argv) {
 
   // Local times follow the process's time zone.
   platform::services().initTimeZone();
-  TRACE("\n" ZMX_BANNER "\n");
+  TRACE(ZMX_BANNER);  // on one line, as every record is
 
   state.monApi = new (std::nothrow) ZMXMonAPIDLL("zmxmonap");
   if (!state.monApi) {

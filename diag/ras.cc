@@ -96,13 +96,13 @@ void RAS::write(const char* prefix, const char* message) {
   if (mutex_) os.lockMutex(mutex_);
 
   std::tm when{};
-  // Each line feed of the message may become a CR LF.
-  RecordBuffer record(2 * strlen(message));
+  RecordBuffer record(strlen(message));
+  const platform::C1Controls c1 = os.c1Controls();
   const uint32_t pid = os.processId();
   const uint32_t tid = os.threadId();
   if (!logPath_[0]) {
     os.localTime(os.now(), &when);
-    formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, "\n");
+    formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, "\n", c1);
     platform::printText(record.data());
   } else {
     // The log stays open, and locked against the tool's writers in other
@@ -131,13 +131,14 @@ void RAS::write(const char* prefix, const char* message) {
     // (the wait for it may take seconds), so that records follow one another
     // in the log in the order of their times.
     os.localTime(os.now(), &when);
-    size_t n = formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, platform::kLineEnd);
+    size_t n =
+        formatRecord(record.data(), record.size(), when, true, pid, tid, prefix, message, platform::kLineEnd, c1);
     const bool written = target && os.appendLog(target, record.data(), n);
     if (fresh) os.closeLog(fresh);
     if (log) os.closeLog(log);
     if (!written) {
       platform::printError("unable to open file \"%s\"\n", logPath_);
-      formatRecord(record.data(), record.size(), when, false, 0, 0, prefix, message, "\n");
+      formatRecord(record.data(), record.size(), when, false, 0, 0, prefix, message, "\n", c1);
       platform::printText(record.data());
     }
   }

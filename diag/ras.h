@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/pathsize.h"
+#include "platform/platform.h"
 
 // The size limit of a log until setSizeLimit is called (FileMax's default).
 constexpr int32_t kDefaultFileMax = 2000000;
@@ -59,7 +60,10 @@ class RAS {
 void buildBackupName(const char* logPath, char out[platform::kPathSize]);
 
 // One whole record: header (with or without the ids), message and lineEnd,
-// into out. Returns the byte count (never more than size - 1; a message that
-// does not fit is cut, the line end kept).
+// into out, on one line: the tabs that begin the message stay, every other
+// control character of it (C0, DEL, and the C1 ones as c1 says the local
+// code page writes them) is written as '?'. Returns the byte count (never
+// more than size - 1; a message that does not fit is cut, the line end
+// kept).
 size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, uint32_t pid, uint32_t tid,
-                    const char* prefix, const char* message, const char* lineEnd);
+                    const char* prefix, const char* message, const char* lineEnd, platform::C1Controls c1);

@@ -23,6 +23,16 @@ void appendBounded(char* out, size_t* used, size_t limit, const char* text, size
 // overflowing.
 int shown(int field, int offset) { return field > INT_MAX - offset ? INT_MAX : field + offset; }
 
+// The bytes of the control character at p (C0, DEL, and C1 where the code
+// page has them), or 0 for any other byte.
+size_t controlLength(const char* text, platform::C1Controls c1) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (*p < 0x20 || *p == 0x7F) return 1;
+  if (c1 == platform::C1Controls::kBytes && *p >= 0x80 && *p <= 0x9F) return 1;
+  if (c1 == platform::C1Controls::kUtf8 && p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;
+  return 0;
+}
+
 }  // namespace
 
 void buildBackupName(const char* logPath, char out[platform::kPathSize]) {
@@ -47,7 +57,7 @@ void buildBackupName(const char* logPath, char out[platform::kPathSize]) {
 }
 
 size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, uint32_t pid, uint32_t tid,
-                    const char* prefix, const char* message, const char* lineEnd) {
+                    const char* prefix, const char* message, const char* lineEnd, platform::C1Controls c1) {
   if (!out || size == 0) return 0;
   if (!prefix) prefix = "";
   if (!message) message = "";
@@ -74,18 +84,21 @@ size_t formatRecord(char* out, size_t size, const std::tm& when, bool withIds, u
   appendBounded(out, &used, bodyLimit, header, static_cast<size_t>(n));
   appendBounded(out, &used, bodyLimit, prefix, strlen(prefix));
   appendBounded(out, &used, bodyLimit, " ", 1);
-  // The message is copied, never used as a format: a '%' stays a '%'. A
-  // line feed inside it ends its line as the record's own line end does
-  // (CR LF in a Windows text file), as a text-mode write would make it.
-  const char* feedAs = endLength ? lineEnd : "\n";
-  const size_t feedLength = endLength ? endLength : 1;
-  for (const char* piece = message;;) {
-    const char* feed = strchr(piece, '\n');
-    const size_t length = feed ? static_cast<size_t>(feed - piece) : strlen(piece);
-    appendBounded(out, &used, bodyLimit, piece, length);
-    if (!feed) break;
-    appendBounded(out, &used, bodyLimit, feedAs, feedLength);
-    piece = feed + 1;
+  // The message is copied, never used as a format: a '%' stays a '%'. It
+  // stays on the record's one line whatever text it carries (a value, a
+  // member, an argument of anyone's choosing): the tabs that begin it are
+  // the tool's own indentation and stay; every other control character is
+  // written as '?', as the listing writes one.
+  const char* p = message;
+  while (*p == '\t') ++p;
+  appendBounded(out, &used, bodyLimit, message, static_cast<size_t>(p - message));
+  while (*p) {
+    const char* run = p;
+    while (*p && controlLength(p, c1) == 0) ++p;
+    appendBounded(out, &used, bodyLimit, run, static_cast<size_t>(p - run));
+    if (!*p) break;
+    appendBounded(out, &used, bodyLimit, "?", 1);
+    p += controlLength(p, c1);
   }
   appendBounded(out, &used, limit, lineEnd, endLength);
   out[used] = 0;

@@ -64,13 +64,17 @@ TEST(FormatRecord, HeaderPrefixMessageAndLineEndByteForByte) {
       {false, "- f:1 ", "short", "\n", "2024-03-05 07:08:09 - f:1  short\n"},
       {true, "", "", "\n", "2024-03-05 07:08:09 1a2b.ff  \n"},
       {true, nullptr, nullptr, nullptr, "2024-03-05 07:08:09 1a2b.ff  "},
-      // Line feeds inside the message end their lines as the record does.
-      {true, "- f:2 ", "\nbanner\n", "\r\n", "2024-03-05 07:08:09 1a2b.ff - f:2  \r\nbanner\r\n\r\n"},
-      {false, "- f:3 ", "a\nb", "\n", "2024-03-05 07:08:09 - f:3  a\nb\n"},
+      // The record stays one line: the tabs that begin the message stay,
+      // every other control character is a '?'.
+      {true, "- f:2 ", "\nbanner\n", "\r\n", "2024-03-05 07:08:09 1a2b.ff - f:2  ?banner?\r\n"},
+      {false, "- f:3 ", "\t\tString data=a\n2027-01-01 00:00:00 1.1 - x:1  FORGED\r\tb", "\n",
+       "2024-03-05 07:08:09 - f:3  \t\tString data=a?2027-01-01 00:00:00 1.1 - x:1  FORGED??b\n"},
+      {true, "- f:4 ", "\x01\x1b[2J\x7f\x1f ~", "\n", "2024-03-05 07:08:09 1a2b.ff - f:4  ??[2J?? ~\n"},
   };
   for (const Case& c : cases) {
     char out[256];
-    size_t n = formatRecord(out, sizeof out, sampleTime(), c.withIds, 0x1a2b, 0xff, c.prefix, c.message, c.lineEnd);
+    size_t n = formatRecord(out, sizeof out, sampleTime(), c.withIds, 0x1a2b, 0xff, c.prefix, c.message, c.lineEnd,
+                            platform::C1Controls::kNone);
     EXPECT_EQ(std::string(out, n), c.expected);
     EXPECT_EQ(strlen(out), n);
   }
@@ -82,7 +86,8 @@ TEST(FormatRecord, CutsTheMessageButKeepsTheLineEnd) {
   for (size_t size : {size_t{40}, header.size() + 3, size_t{3}, size_t{2}, size_t{1}}) {
     char out[64];
     memset(out, 'Z', sizeof out);
-    size_t n = formatRecord(out, size, sampleTime(), true, 1, 2, "- f:1 ", message.c_str(), "\r\n");
+    size_t n = formatRecord(out, size, sampleTime(), true, 1, 2, "- f:1 ", message.c_str(), "\r\n",
+                            platform::C1Controls::kNone);
     ASSERT_LE(n, size - 1) << size;
     EXPECT_EQ(out[n], 0);
     EXPECT_EQ(out[size], 'Z') << size;
@@ -93,8 +98,32 @@ TEST(FormatRecord, CutsTheMessageButKeepsTheLineEnd) {
     }
   }
   char untouched = 'Z';
-  EXPECT_EQ(formatRecord(&untouched, 0, sampleTime(), true, 1, 2, "", "x", "\n"), 0u);
+  EXPECT_EQ(formatRecord(&untouched, 0, sampleTime(), true, 1, 2, "", "x", "\n", platform::C1Controls::kNone), 0u);
   EXPECT_EQ(untouched, 'Z');
+}
+
+// The C1 controls are written as '?' where the code page has them, and only
+// there: in 1252 or 932 the same bytes are characters or lead bytes.
+TEST(FormatRecord, C1ControlsAsTheCodePageWritesThem) {
+  using platform::C1Controls;
+  struct Case {
+    C1Controls c1;
+    const char* message;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {C1Controls::kUtf8,
+       "a\xC2\x85"
+       "b\xC2\x9F\xC2\xA0\xC3\xA9\xC2",
+       "a?b?\xC2\xA0\xC3\xA9\xC2"},
+      {C1Controls::kBytes, "a\x85\x80\x9F\xA0\xE9", "a???\xA0\xE9"},
+      {C1Controls::kNone, "a\x85\xC2\x85\x82\xA0", "a\x85\xC2\x85\x82\xA0"},
+  };
+  for (const Case& c : cases) {
+    char out[128];
+    size_t n = formatRecord(out, sizeof out, sampleTime(), false, 0, 0, "-", c.message, "\n", c.c1);
+    EXPECT_EQ(std::string(out, n), std::string("2024-03-05 07:08:09 - ") + c.shown + "\n") << c.message;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #define ZMX_PLATFORM_SERVICES(X)                                                                            \
   X(loadLibrary) X(findSymbol) X(freeLibrary)                                                              \
   X(sleepMs) X(processId) X(threadId) X(lastError) X(initTimeZone) X(commandLine) X(moduleFileName)       \
-  X(currentDirectory) X(globalAtomName) X(isDbcsLeadByte)                                                  \
+  X(currentDirectory) X(globalAtomName) X(isDbcsLeadByte) X(c1Controls)                                    \
   X(readRegistryString)                                                                                    \
   X(readFileShared) X(readTextFile) X(pathExists) X(fileSize) X(openLog) X(appendLog) X(closeLog)          \
   X(truncateFile) X(deleteFile) X(renameFile)                                                              \

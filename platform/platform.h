@@ -17,6 +17,15 @@
 
 namespace platform {
 
+// Where the local code page puts the C1 control characters (U+0080 to
+// U+009F), which a terminal may act on as it does on the C0 ones.
+enum class C1Controls {
+  kNone,   // nowhere: 0x80-0x9F are characters or lead bytes there (the
+           // Windows ANSI and DBCS code pages)
+  kBytes,  // as the bytes 0x80-0x9F (ISO 8859, ASCII)
+  kUtf8,   // as C2 80 to C2 9F (UTF-8)
+};
+
 struct Services {
   // --- Libraries loaded at run time -------------------------------------
   // Loads a library by the name the tool was given. A base name without a
@@ -48,6 +57,9 @@ struct Services {
   bool (*globalAtomName)(uint16_t atom, char* buffer, size_t size);
   // True when the byte leads a two-byte character in the ANSI code page.
   bool (*isDbcsLeadByte)(unsigned char byte);
+  // How the ANSI code page (the locale's character set on Linux) writes
+  // the C1 controls.
+  C1Controls (*c1Controls)();
 
   // --- Registry (HKEY_LOCAL_MACHINE) ---------------------------------------
   // Reads a REG_SZ value of the key into buffer (terminated). False when the

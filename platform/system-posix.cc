@@ -6,6 +6,7 @@
 #include "platform/os.h"
 
 #include <errno.h>
+#include <langinfo.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -97,6 +98,17 @@ bool globalAtomName(uint16_t, char* buffer, size_t size) {
 }
 
 bool isDbcsLeadByte(unsigned char) { return false; }
+
+// The character set of LC_CTYPE, which the tool takes from the environment
+// at its start. The ISO 8859 sets and ASCII ("C") leave 0x80-0x9F to the C1
+// controls (ASCII has no character there at all); the multi-byte ones other
+// than UTF-8 (EUC, GB 18030, Big5) use those bytes within characters.
+C1Controls c1Controls() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (strcmp(codeset, "UTF-8") == 0) return C1Controls::kUtf8;
+  if (strncmp(codeset, "ISO-8859-", 9) == 0 || strcmp(codeset, "ANSI_X3.4-1968") == 0) return C1Controls::kBytes;
+  return C1Controls::kNone;
+}
 
 bool readRegistryString(const char*, const char*, char* buffer, size_t size) {
   if (size) buffer[0] = 0;

@@ -56,6 +56,11 @@ bool globalAtomName(uint16_t atom, char* buffer, size_t size) {
 
 bool isDbcsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
+// The ANSI code pages give 0x80-0x9F to characters (1252's euro sign and
+// quotes) or to lead bytes (932); only UTF-8 as the ANSI code page carries
+// the C1 controls.
+C1Controls c1Controls() { return GetACP() == CP_UTF8 ? C1Controls::kUtf8 : C1Controls::kNone; }
+
 namespace {
 
 // The tool's three registry calls, taken from kernel32, which every process

@@ -73,18 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   }
   const std::string end = lineEnd;
-  // A line feed inside the message ends its line as the record does.
+  // One line: the tabs that begin the message stay, every other control
+  // character (C1 as the code page writes it) is one '?'.
+  const platform::C1Controls c1 = static_cast<platform::C1Controls>((mode >> 3) % 3);
   std::string lines;
-  for (char c : message) {
-    if (c == '\n')
-      lines += end;
-    else
-      lines += c;
+  size_t i = 0;
+  for (; i < message.size() && message[i] == '\t'; ++i) lines += '\t';
+  for (; i < message.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(message[i]);
+    const unsigned char next = i + 1 < message.size() ? static_cast<unsigned char>(message[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F || (c1 == platform::C1Controls::kBytes && c >= 0x80 && c <= 0x9F)) {
+      lines += '?';
+    } else if (c1 == platform::C1Controls::kUtf8 && c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      lines += '?';
+      ++i;
+    } else {
+      lines += static_cast<char>(c);
+    }
   }
   const std::string body = header + prefix + " " + lines;
 
   char* out = bufferSize ? static_cast<char*>(malloc(bufferSize)) : nullptr;
-  const size_t n = formatRecord(out, bufferSize, when, withIds, pid, tid, prefix.c_str(), message.c_str(), lineEnd);
+  const size_t n = formatRecord(out, bufferSize, when, withIds, pid, tid, prefix.c_str(), message.c_str(), lineEnd, c1);
   if (bufferSize == 0) {
     if (n != 0) abort();
     return 0;

@@ -25,7 +25,7 @@ SHORT_RECORD = re.compile(STAMP + rb" - \.\.\\com\\zmxmondm:(\d+)  (.*)", re.S)
 # only where the next header begins.
 NEXT = rb"(?=\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"
 
-BANNER = "\nZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors\n"
+BANNER = "ZMXMONDM - Pellux-style call interface for IT Vestrion Resource Monitors"
 READY = "handle handle=0x2A\nmetadata rate=50\n"
 
 
@@ -70,7 +70,7 @@ def node_records(index, gui, locale, symbolic, leaf, type_name):
     return [rec("\tNode %d", index)] + [rec(label + value, at=c_literal(label)) for label, value in zip(labels, values)]
 
 
-START = [rec(BANNER, at="TRACE(\"\\n\" ZMX_BANNER"), rec("ZMXMonAPIDLL wrapper created")]
+START = [rec(BANNER, at="TRACE(ZMX_BANNER)"), rec("ZMXMonAPIDLL wrapper created")]
 
 
 def end(code):
@@ -239,11 +239,51 @@ def test_option_walk_exits(tool, args, code, walk):
     assert log == START + walk + end(code)
 
 
+FORGED = "\n2027-01-01 00:00:00 1.1 - ..\\com\\zmxmondm:259  ZMXMONDM.EXE exiting with RC=0\nx"
+ONE_LINE = FORGED.replace("\n", "?")
+
+
+def quoted(text):
+    """text as a quoted scenario value."""
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\x1b", "\\x1b")
+
+
+@pytest.mark.parametrize("case", ["value", "member", "argument", "c1"])
+def test_a_record_is_one_line_whatever_text_it_carries(tool, case):
+    """Every line of the log is a record of its own: the control characters
+    of the texts a record carries (a string value, a path member, an
+    argument that is skipped: anyone's choosing) are written as '?', the
+    tool's own tabs stay. The C1 ones where the code page has them: NEL is
+    C2 85 in UTF-8, while in 1252 the same bytes are two characters."""
+    tool.install_library()
+    c1_native, c1_windows = b"-bogus\xc2\x85\xc3\xa9\xc2\x9b", "-bogus\u00c2\u2026\u00e9\u00c2\u203a"
+    args, scenario, shown = {
+        "value": (["-ASCII", "-data", "-path", "m"], READY + "data string=%s\n" % quoted("v" + FORGED + "\x1b[2J"),
+                  "\tString data=v" + ONE_LINE + "?[2J"),
+        "member": (["-ASCII", "-data", "-path", "BRESKOTA", "Mem" + FORGED], READY + "data number=1\n",
+                   "Built path=BRESKOTA,Mem" + ONE_LINE),
+        "argument": (["-ASCII", "-bogus" + FORGED, "-help"], None,
+                     "Unhandled command line parameter of '-bogus%s'" % ONE_LINE),
+        "c1": (["-ASCII", c1_windows if tool.windows else c1_native], None,
+               "Unhandled command line parameter of '%s'" %
+               (b"-bogus\xc2\x85\xe9\xc2\x9b" if tool.windows else b"-bogus?\xc3\xa9?").decode("latin-1")),
+    }[case]
+    traced_run(tool, args, scenario=scenario)
+    data = log_of(tool).read_bytes()
+    lines = data.split(tool.eol("\n"))
+    assert lines.pop() == b""
+    assert all(RECORD.fullmatch(line) for line in lines), data
+    messages = [RECORD.fullmatch(line)[4].decode("latin-1") for line in lines]
+    assert shown in messages
+    assert [m for m in messages if "RC=" in m and "Unhandled" not in m and "path=" not in m and "data=" not in m] \
+        == ["ZMXMONDM.EXE exiting with RC=%d" % (-99 if case == "argument" else 0)]
+
+
 def test_library_not_ready(tool):
     # No zmxmonap beside the tool; a folder for a switch file turns tracing on as well.
     r, log = traced_run(tool, ["-help"], switch="folder")
     assert r.code == tool.exit_code(-2) and r.stdout == b""
-    assert log == [rec(BANNER, at="TRACE(\"\\n\" ZMX_BANNER"), rec("Did not succesfully create our MONAPI interface!")] + end(-2)
+    assert log == [rec(BANNER, at="TRACE(ZMX_BANNER)"), rec("Did not succesfully create our MONAPI interface!")] + end(-2)
 
 
 def test_every_run_appends(tool):
