@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
   int code;
   std::vector<std::string> args;
   try {
-    args = platform::utf8Arguments(argc, argv);
-    Outcome o = runZmxcheck(args);
+    std::vector<size_t> inexact;
+    args = platform::utf8Arguments(argc, argv, &inexact);
+    Outcome o = runZmxcheck(args, inexact);
     platform::printBinary(o.out.data(), o.out.size());
     platform::flushStdout();
     if (!o.err.empty()) platform::writeStderr(o.err);

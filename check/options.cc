@@ -1,5 +1,7 @@
 #include "check/options.h"
 
+#include <algorithm>
+
 #include "check/ciminstance.h"
 
 namespace {
@@ -50,7 +52,8 @@ const char* usageText() {
          "memory; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
 }
 
-bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error,
+                  const std::vector<size_t>& inexact) {
   o = Options();
   if (args.empty()) {
     error = "usage: a command is needed (value, discover, check, export)";
@@ -84,6 +87,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       return false;
     }
     const std::string& v = args[++i];
+    const bool isFile = isExport && (a == "-o" || a == "--config");
+    if (isFile && std::find(inexact.begin(), inexact.end(), i) != inexact.end()) {
+      error = "usage: " + a + " names a file that cannot be written as given (a lone surrogate): " + v;
+      return false;
+    }
     if (a == "--timeout" && o.command != "discover") {
       if (!readSeconds(v, o.timeoutMs)) {
         error = "usage: --timeout takes seconds from 0 to 3600: " + v;

@@ -20,5 +20,9 @@ struct Options {
 };
 
 // False with what is wrong for a command line that is not one of zmxcheck's.
-bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+// inexact: the indexes of the arguments that UTF-8 could not carry as given
+// (utf8Arguments); a file named by one of them is refused, as it would be
+// another file.
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error,
+                  const std::vector<size_t>& inexact = {});
 const char* usageText();

@@ -53,15 +53,14 @@ std::string jsonQuoted(const std::u16string& text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F ||
-               ((isHigh(c) || isLow(c)) && !(isHigh(c) && i + 1 < text.size() && isLow(text[i + 1])))) {
+    } else if (c < 0x20 || c == 0x7F) {
       std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
       out += escape;
-    } else if (isHigh(c)) {
+    } else if (isHigh(c) && i + 1 < text.size() && isLow(text[i + 1])) {
       out += toUtf8(text.substr(i, 2));
       ++i;
     } else {
-      codepoint::appendUtf8(out, c);
+      codepoint::appendUtf8(out, isHigh(c) || isLow(c) ? char32_t{0xFFFD} : char32_t{c});
     }
   }
   out += '"';

@@ -22,8 +22,8 @@ std::string toCompUnicode(const std::u16string& text);
 
 // A JSON string with its quotes: '"' and '\' escaped, every control
 // character (below 0x20, and 0x7F) as \u00XX, other characters as UTF-8,
-// a lone surrogate as its \uXXXX escape (JSON allows it; UTF-8 cannot hold
-// it).
+// a lone surrogate as U+FFFD, as every other text of ours gives it (JSON's
+// grammar allows its \uXXXX escape, but jq and Zabbix refuse the document).
 std::string jsonQuoted(const std::u16string& text);
 
 }  // namespace unicode

@@ -1,6 +1,7 @@
 #include "check/zmxcheck.h"
 
 #include <cmath>
+#include <map>
 
 #include "check/ciminstance.h"
 #include "check/exposition.h"
@@ -152,17 +153,20 @@ Outcome check(const Options& options) {
   return plugin(state, text);
 }
 
-// One sample of the export being made: its metric, labels and path.
+// One sample of the export being made: its metric, labels and path, and
+// the line it comes from. Unlisted: a listing on the way to it failed
+// (request.reason says why), so there is no monitor to read.
 struct Planned {
   std::string metric;
   std::vector<std::pair<std::string, std::string>> labels;
   Request request;
+  int line = 0;
+  bool listed = true;
 };
 
 // The paths of a line, each {label} replaced by every node listed there;
-// a listing that fails adds its reason and leaves that branch out.
-void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned current, std::vector<Planned>& out,
-            std::vector<std::string>& failures, std::vector<Sample>& up) {
+// a listing that fails leaves that branch out as one unlisted sample.
+void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned current, std::vector<Planned>& out) {
   for (; word < line.words.size() && !line.words[word].isLabel; ++word)
     current.request.members.push_back(line.words[word].text);
   if (word == line.words.size()) {
@@ -170,12 +174,9 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
     return;
   }
   std::vector<ListedNode> nodes;
-  std::string reason;
-  if (!monitors.list(current.request.members, nodes, reason)) {
-    failures.push_back(current.metric + ": " + reason);
-    Sample s{"zmxcheck_up", current.labels, "0"};
-    s.labels.insert(s.labels.begin(), {"metric", current.metric});
-    up.push_back(s);
+  if (!monitors.list(current.request.members, nodes, current.request.reason)) {
+    current.listed = false;
+    out.push_back(current);
     return;
   }
   for (const ListedNode& node : nodes) {
@@ -183,8 +184,28 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
     const std::string name = unicode::toUtf8(node.name);
     next.labels.push_back({line.words[word].text, name});
     next.request.members.push_back(name);
-    expand(monitors, line, word + 1, next, out, failures, up);
+    expand(monitors, line, word + 1, next, out);
   }
+}
+
+// A series is given by the first line that gives it: a later line with the
+// same metric and labels is left out with a reason, so that a series and its
+// zmxcheck_up always come from the same monitor.
+void keepFirstOfEachSeries(std::vector<Planned>& planned, std::vector<std::string>& failures) {
+  std::map<std::string, int> first;
+  std::vector<Planned> kept;
+  for (Planned& p : planned) {
+    std::string series = p.metric;
+    for (const auto& label : p.labels) series += '\0' + label.first + '\0' + label.second;
+    const auto seen = first.emplace(series, p.line);
+    if (seen.second) {
+      kept.push_back(std::move(p));
+    } else {
+      failures.push_back(p.metric + ": line " + std::to_string(p.line) + " gives the same series as line " +
+                         std::to_string(seen.first->second));
+    }
+  }
+  planned.swap(kept);
 }
 
 // The file written beside its final name, then renamed over it. The
@@ -218,22 +239,28 @@ Outcome exportFile(const Options& options) {
       lines.push_back(line);
     }
   }
+  // A file without a single sample would wipe out every series the last
+  // one held, its zmxcheck_up among them, so that no alert could fire.
+  if (lines.empty()) return failure(kUsage, "usage: " + options.configFile + ": no monitor is named");
   Monitors monitors;
   if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
 
   std::vector<Planned> planned;
   std::vector<std::string> failures;
-  std::vector<Sample> up;
   for (const MetricLine& line : lines) {
     Planned start;
     start.metric = line.name;
-    expand(monitors, line, 0, start, planned, failures, up);
+    start.line = line.lineNumber;
+    expand(monitors, line, 0, start, planned);
   }
+  keepFirstOfEachSeries(planned, failures);
   std::vector<Request*> requests;
-  for (Planned& p : planned) requests.push_back(&p.request);
+  for (Planned& p : planned)
+    if (p.listed) requests.push_back(&p.request);
   monitors.read(requests, options.timeoutMs);
 
   std::vector<Sample> samples;
+  std::vector<Sample> up;
   for (const Planned& p : planned) {
     Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0"};
     u.labels.insert(u.labels.begin(), {"metric", p.metric});
@@ -270,10 +297,10 @@ std::string reasonLine(const std::string& reason) {
   return "ZBX_NOTSUPPORTED: " + line + "\n";
 }
 
-Outcome runZmxcheck(const std::vector<std::string>& args) {
+Outcome runZmxcheck(const std::vector<std::string>& args, const std::vector<size_t>& inexact) {
   Options options;
   std::string error;
-  const bool parsed = parseOptions(args, options, error);
+  const bool parsed = parseOptions(args, options, error, inexact);
   if (!parsed && !args.empty() && args[0] == "check") return plugin(kUnknown, statusText(error));
   // One line only, also here: the agent shows all of standard error as
   // the item's error.

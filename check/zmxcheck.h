@@ -19,7 +19,8 @@ struct Outcome {
 
 // The run for the arguments after the program's name (UTF-8). Writes only
 // the export's file; what goes to the standard streams is in the outcome.
-Outcome runZmxcheck(const std::vector<std::string>& args);
+// inexact: as parseOptions takes it.
+Outcome runZmxcheck(const std::vector<std::string>& args, const std::vector<size_t>& inexact = {});
 // The line on standard error for a reason: the Zabbix agent joins it to the
 // output, and the shipped template's error check turns it into the item's
 // error, so the prefix is the one Zabbix itself gives unsupported items.

@@ -56,11 +56,13 @@ TEST(Unicode, Utf8RoundTripJoinsSurrogatePairs) {
   EXPECT_EQ(unicode::toUtf8(std::u16string{0xD800, 'x'}), "\xEF\xBF\xBDx");
 }
 
-TEST(Unicode, JsonEscapesEveryControlCharacterAndLoneSurrogates) {
+TEST(Unicode, JsonEscapesEveryControlCharacterAndReplacesLoneSurrogates) {
   EXPECT_EQ(unicode::jsonQuoted(u"a\"b\\c/"), "\"a\\\"b\\\\c/\"");
   EXPECT_EQ(unicode::jsonQuoted(std::u16string{1, '\n', 0x1F, 0x7F}), "\"\\u0001\\u000A\\u001F\\u007F\"");
   EXPECT_EQ(unicode::jsonQuoted(std::u16string{0xE9, 0xD83D, 0xDE00}), "\"\xC3\xA9\xF0\x9F\x98\x80\"");
-  EXPECT_EQ(unicode::jsonQuoted(std::u16string{0xDE00, 0xD83D}), "\"\\uDE00\\uD83D\"");
+  // jq and Zabbix refuse a lone surrogate's \uXXXX escape: U+FFFD, as toUtf8 gives.
+  EXPECT_EQ(unicode::jsonQuoted(std::u16string{0xDE00, 0xD83D, 'x', 0xD800}),
+            "\"\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD\"");
 }
 
 TEST(Range, PluginSyntax) {

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -41,6 +42,14 @@ __attribute__((constructor(101))) void keepArguments(int argc, char** argv, char
   arguments = argv;
 }
 }  // namespace
+
+// A write past the limit on the size of files (ulimit -f) raises SIGXFSZ,
+// whose default ends the process before the tool could print its result or
+// say that the write failed. Ignored, the write fails with EFBIG and takes
+// the way of every other failed write: the log's fallback to standard
+// output, -9 for standard output, an export that leaves nothing behind.
+// The tool starts no program, so nothing inherits the ignored signal.
+__attribute__((constructor(101))) void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 // Linux hands a program its arguments, not one text: join them the way a
 // Windows command line would carry them, quoting those that are empty or

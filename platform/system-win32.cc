@@ -16,6 +16,30 @@ uint32_t processId() { return GetCurrentProcessId(); }
 uint32_t threadId() { return GetCurrentThreadId(); }
 uint32_t lastError() { return GetLastError(); }
 
+// Windows has no limit on the size of files a process may write; under
+// Wine on Linux the process is a Linux one, and a write past ulimit -f
+// raises SIGXFSZ, which ends it before the tool could print its result or
+// say that the write failed. No Win32 call reaches a Linux signal, so the
+// disposition is set by Linux's own system call (signal, 48 on i386), made
+// only when Wine says that its host is Linux: anywhere else the instruction
+// would fault. Ignored, the write fails (a full disk to the program) and
+// takes the way of every other failed write.
+namespace {
+using HostVersion = void(CDECL*)(const char** sysname, const char** release);
+__attribute__((constructor(101))) void ignoreFileSizeSignal() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto host = reinterpret_cast<HostVersion>(
+      ntdll ? reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")) : nullptr);
+  const char* sysname = nullptr;
+  const char* release = nullptr;
+  if (host) host(&sysname, &release);
+  if (!sysname || strcmp(sysname, "Linux") != 0) return;
+  const long kSignal = 48, kSigxfsz = 25, kSigIgn = 1;
+  long previous;
+  __asm__ volatile("int $0x80" : "=a"(previous) : "a"(kSignal), "b"(kSigxfsz), "c"(kSigIgn) : "memory");
+}
+}  // namespace
+
 char* commandLine() {
   const wchar_t* wide = GetCommandLineW();
   const DWORD flags = WC_COMPOSITECHECK | WC_DEFAULTCHAR;

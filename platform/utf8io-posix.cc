@@ -1,39 +1,32 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/stdout.h"
 #include "platform/utf8io.h"
 
 namespace platform {
 
-std::vector<std::string> utf8Arguments(int argc, char** argv) {
+std::vector<std::string> utf8Arguments(int argc, char** argv, std::vector<size_t>* inexact) {
+  if (inexact) inexact->clear();
   std::vector<std::string> out;
   for (int i = 1; i < argc && argv[i]; ++i) out.emplace_back(argv[i]);
   return out;
 }
 
+// Linux names are bytes: the tool's own reader, which reads a regular file
+// only and never waits on a FIFO.
 bool readUtf8File(const std::string& path, size_t limit, std::string& contents) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  contents.clear();
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (contents.size() + static_cast<size_t>(n) > limit) {
-      ok = false;
-      break;
-    }
-    contents.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
+  size_t length = 0;
+  char* text = services().readTextFile(path.c_str(), limit, &length);
+  if (!text) return false;
+  contents.assign(text, length);
+  free(text);
+  return true;
 }
 
 bool writeNewUtf8File(const std::string& path, const std::string& bytes) {

@@ -1,3 +1,6 @@
+#include <stdlib.h>
+
+#include "platform/bounded_read.h"
 #include "platform/stdout.h"
 #include "platform/support-win32.h"
 #include "platform/utf8io.h"
@@ -67,28 +70,51 @@ std::vector<std::wstring> splitCommandLine(const wchar_t* p) {
   return out;
 }
 
+// True when text holds a surrogate that is not half of a pair.
+bool hasLoneSurrogate(const std::wstring& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool high = text[i] >= 0xD800 && text[i] < 0xDC00;
+    const bool low = text[i] >= 0xDC00 && text[i] < 0xE000;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      ++i;
+    } else if (high || low) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<std::string> utf8Arguments(int, char**) {
+std::vector<std::string> utf8Arguments(int, char**, std::vector<size_t>* inexact) {
+  if (inexact) inexact->clear();
   std::vector<std::string> out;
-  for (const std::wstring& arg : splitCommandLine(GetCommandLineW())) out.push_back(narrow(arg));
+  for (const std::wstring& arg : splitCommandLine(GetCommandLineW())) {
+    if (inexact && hasLoneSurrogate(arg)) inexact->push_back(out.size());
+    out.push_back(narrow(arg));
+  }
   return out;
 }
 
+// A disk file only, read through the tool's bounded reader: a pipe or a
+// device in its place is no configuration (and a named pipe would keep the
+// read waiting for a writer).
 bool readUtf8File(const std::string& path, size_t limit, std::string& contents) {
   ScopedHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  contents.clear();
-  char buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return false;
-    if (n == 0) return true;
-    if (contents.size() + n > limit) return false;
-    contents.append(buffer, n);
-  }
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  size_t length = 0;
+  char* text = readBounded(
+      [&file](char* buffer, size_t size) -> long {
+        DWORD n = 0;
+        return ReadFile(file.get(), buffer, static_cast<DWORD>(size), &n, nullptr) ? static_cast<long>(n) : -1;
+      },
+      limit, &length);
+  if (!text) return false;
+  contents.assign(text, length);
+  free(text);
+  return true;
 }
 
 bool writeNewUtf8File(const std::string& path, const std::string& bytes) {

@@ -13,8 +13,9 @@ namespace platform {
 // The program's arguments after its name, as UTF-8. Natively argv's bytes
 // as given; on Windows the UTF-16 command line split by the C runtime's
 // rules, not the ANSI copy in argv, which loses what the code page cannot
-// hold.
-std::vector<std::string> utf8Arguments(int argc, char** argv);
+// hold. UTF-8 cannot hold a lone surrogate either: it becomes U+FFFD, and
+// inexact (when given) receives the indexes of the arguments that held one.
+std::vector<std::string> utf8Arguments(int argc, char** argv, std::vector<size_t>* inexact = nullptr);
 
 // The whole file into contents; false when it cannot be opened or read, or
 // holds more than limit bytes.

@@ -72,6 +72,8 @@ void texts(const std::string& bytes) {
   }
   const std::string json = unicode::jsonQuoted(units);
   check(json.size() >= 2 && json.front() == '"' && json.back() == '"');
+  // Well-formed UTF-8 throughout, which JSON readers insist on.
+  check(unicode::toUtf8(unicode::fromUtf8(json)) == json);
   for (size_t i = 1; i + 1 < json.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(json[i]);
     check(c >= 0x20 && c != 0x7F);

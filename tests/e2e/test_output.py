@@ -61,6 +61,27 @@ def test_standard_error_keeps_its_place_among_standard_output(tool):
     assert re.fullmatch(pattern, r.stdout, re.S), r.stdout.decode("latin-1")
 
 
+def file_size_limit():
+    """A limit on the size of files the process may write (ulimit -f), its
+    signal left at its default, which would end the program."""
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+
+@pytest.mark.parametrize("args, scenario", [
+    (["-ASCII", "-data", "-path", "m"], READY + 'data string="%s"\n' % ("v" * 3000)),
+    (["-ASCII", "-list", "-path"], "nodelist generate=40\n"),
+])
+def test_output_beyond_the_file_size_limit_ends_with_minus_9(tool, args, scenario):
+    """The write past the limit fails, as on a full disk, instead of the
+    signal ending the run: what fitted is there, and the code says the
+    rest was lost."""
+    tool.install_library()
+    r = tool.run(args, scenario=scenario, preexec=file_size_limit)
+    assert r.code == tool.exit_code(-9) and len(r.stdout) == 1024
+    assert r.journal.splitlines()[-1].startswith("Term")
+
+
 OUTPUT_RUNS = [
     (["-ASCII", "-data", "-path", "m"], READY + "data number=12.5\n", 0),
     (["-ASCII", "-list", "-path"], "nodelist generate=3\n", 0),

@@ -620,12 +620,12 @@ def test_a_log_rotated_or_deleted_while_a_record_waits_for_the_lock_is_not_writt
 
 def test_a_record_that_does_not_fit_on_the_disk_is_cut_back_and_shown(tool):
     """A full disk, made by a limit on the size of files the process may
-    write (the signal it raises ignored): each write lands short. The log is
-    cut back to its size before the record, so no fragment is left for the
-    next record to be glued onto, and the record goes to standard output
-    with the short header, as a record that could not be written."""
+    write (its signal, SIGXFSZ, left at the default that would end the run):
+    each write lands short. The log is cut back to its size before the
+    record, so no fragment is left for the next record to be glued onto, and
+    the record goes to standard output with the short header, as a record
+    that could not be written."""
     import resource
-    import signal
 
     tool.install_library()
     old = b"o" * 990 + tool.eol("\n")
@@ -633,7 +633,6 @@ def test_a_record_that_does_not_fit_on_the_disk_is_cut_back_and_shown(tool):
     (tool.dir / "zmxmondm.dbg").write_bytes(b"")
 
     def full_disk():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
 
     r = tool.run(["-bogus"], preexec=full_disk)

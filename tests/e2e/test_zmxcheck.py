@@ -8,7 +8,7 @@ import shutil
 import pytest
 
 from codec import encode
-from helpers import Tool, calls, is_built, journal_paths, path_block, quote
+from helpers import Tool, calls, is_built, journal_paths, path_block, quote, run_windows, to_windows
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
 
@@ -137,7 +137,7 @@ def test_discover_as_zabbix_discovery_and_plain_json(tool):
     r = run(tool, ["discover", "--", "a", ""], scenario=NODES)
     assert (r.code, r.stderr) == (0, b"")
     assert r.stdout == (
-        '[{"{#NAME}":"\U0001F600\\uDC00","{#GUINAME}":"q\\"b\\\\\\u0001\\u007F\u00e9","{#LEAF}":"1"},'
+        '[{"{#NAME}":"\U0001F600\ufffd","{#GUINAME}":"q\\"b\\\\\\u0001\\u007F\u00e9","{#LEAF}":"1"},'
         '{"{#NAME}":"Win32_Service.Name=\\"a\\\\\\"b\\"","{#GUINAME}":"Print Spooler","{#LEAF}":"0",'
         '"{#CIMCLASS}":"Win32_Service","{#CIMKEY}":"Name","{#CIMVALUE}":"a\\"b"},'
         '{"{#NAME}":"Win32_OperatingSystem=@","{#GUINAME}":"OS","{#LEAF}":"0","{#CIMCLASS}":"Win32_OperatingSystem"}]'
@@ -145,7 +145,7 @@ def test_discover_as_zabbix_discovery_and_plain_json(tool):
     assert journal_paths(r) == [path_block([encode("a")])]
     r = run(tool, ["discover", "--json", "a"], scenario=NODES)
     assert json.loads(r.stdout) == [
-        {"name": "\U0001F600\udc00", "gui_name": "q\"b\\\x01\x7f\u00e9", "leaf": True, "type": "number"},
+        {"name": "\U0001F600\ufffd", "gui_name": "q\"b\\\x01\x7f\u00e9", "leaf": True, "type": "number"},
         {"name": 'Win32_Service.Name="a\\"b"', "gui_name": "Print Spooler", "leaf": False, "type": "none",
          "cim_class": "Win32_Service", "cim_key": "Name", "cim_value": 'a"b'},
         {"name": "Win32_OperatingSystem=@", "gui_name": "OS", "leaf": False, "type": "string",
@@ -239,6 +239,89 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
     missing = tool.tmp / "no" / "zmx.prom"
     r = run(tool, ["export", "-o", tool.path_for_tool(missing), 'zmx_a "m"'], scenario=READY + "data number=2\n")
     assert (r.code, r.stderr) == (4, reason("the file could not be written: " + tool.path_for_tool(missing)))
+
+
+@pytest.mark.parametrize("config", ["empty", "comments", "device", "fifo"])
+def test_export_refuses_a_configuration_without_monitors_and_keeps_the_old_file(tool, config):
+    """A file without a single sample would wipe out the last one's series,
+    zmxcheck_up among them, so that no alert could fire. A FIFO or a device
+    is no configuration: refused at once, never waited on."""
+    install(tool)
+    target = tool.tmp / "zmx.prom"
+    target.write_bytes(b"old\n")
+    path = tool.tmp / "export.conf"
+    if config == "fifo":
+        os.mkfifo(path)
+    elif config == "device":
+        path = "/dev/null"
+    else:
+        path.write_bytes(b"" if config == "empty" else b"# nothing yet\r\n\n   \n")
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(path)],
+            scenario=READY, timeout=30)
+    why = "no monitor is named" if config in ("empty", "comments") else "cannot be read"
+    assert (r.code, r.stdout) == (3, b"") and why.encode() in r.stderr
+    assert target.read_bytes() == b"old\n"
+
+
+def test_a_series_and_its_up_come_from_the_first_line_that_gives_them(tool):
+    """Two lines give the same series, the first failing: the second is left
+    out with its reason, not written beside the first line's zmxcheck_up 0."""
+    install(tool)
+    target = tool.tmp / "zmx.prom"
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--timeout", "0", 'm "A" "B"', 'm "A" "C"',
+                   'n "X" {x} "V"', 'n "X" {x} "W"'],
+            scenario="handle rc=1\nhandle handle=2\nmetadata rate=50\ndata number=5\n" + EXPORT.split("handle")[0])
+    assert r.code == 1
+    assert r.stderr == reason("m: line 2 gives the same series as line 1") + \
+        reason('n: line 4 gives the same series as line 3') * 2 + reason("m: unknown monitor: A,B")
+    assert target.read_bytes() == (
+        b'# TYPE n gauge\nn{x="C:"} 5\nn{x="a\\"b\\\\c\\nd"} 5\n'
+        b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="m"} 0\n'
+        b'zmxcheck_up{metric="n",x="C:"} 1\nzmxcheck_up{metric="n",x="a\\"b\\\\c\\nd"} 1\n'
+        b'# zmxcheck: m: line 2 gives the same series as line 1\n'
+        b'# zmxcheck: n: line 4 gives the same series as line 3\n'
+        b'# zmxcheck: n: line 4 gives the same series as line 3\n'
+        b'# zmxcheck: m: unknown monitor: A,B\n')
+
+
+def file_size_limit():
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+
+def test_a_file_size_limit_fails_the_write_instead_of_ending_the_run(tool):
+    """ulimit -f: the write past it fails (its signal would end the program
+    at its default): standard output not written ends with 4 and a reason,
+    an export leaves its old file and no temporary one behind."""
+    install(tool)
+    many = "nodelist generate=60\nhandle\nmetadata rate=50\ndata number=1234567.5\n"
+    r = run(tool, ["discover", "a"], scenario=many, preexec=file_size_limit)
+    assert (r.code, len(r.stdout), r.stderr) == (4, 1024, reason("standard output could not be written"))
+    folder = tool.tmp / "out"
+    folder.mkdir()
+    (folder / "zmx.prom").write_bytes(b"old\n")
+    target = tool.path_for_tool(folder / "zmx.prom")
+    r = run(tool, ["export", "-o", target, 'zmx_a "a" {i} "v"'], scenario=many, preexec=file_size_limit)
+    assert (r.code, r.stderr) == (4, reason("the file could not be written: " + target))
+    assert os.listdir(folder) == ["zmx.prom"] and (folder / "zmx.prom").read_bytes() == b"old\n"
+
+
+def test_a_file_name_that_windows_text_cannot_carry_as_utf8_is_refused(tool):
+    """A lone surrogate in a Windows command line reads as U+FFFD in UTF-8:
+    -o and --config would name another file. Started by a script, which can
+    put one there."""
+    if not tool.windows:
+        pytest.skip("Windows only: Linux names are bytes, passed on as they are")
+    exe = install(tool)
+    config = tool.tmp / "c.conf"
+    config.write_text('m "a"\n')
+    script = tool.tmp / "lone.js"
+    script.write_text('var line = "\\"%s\\" export -o \\"%s" + String.fromCharCode(0xD800) + ".prom\\" --config %s";\r\n'
+                      'WScript.Quit(WScript.CreateObject("WScript.Shell").Run(line, 0, true));\r\n'
+                      % tuple(tool.path_for_tool(p).replace("\\", "\\\\") for p in (exe, tool.tmp / "w", config)))
+    r = run_windows(["cscript", "//nologo", to_windows(script)], tool.tmp)
+    assert r.code == 3
+    assert [p.name for p in tool.tmp.iterdir() if p.suffix == ".prom"] == []
 
 
 def test_output_that_cannot_be_written_is_a_failure(tool):
