@@ -30,8 +30,9 @@ struct Services {
   // --- Libraries loaded at run time -------------------------------------
   // Loads a library by the name the tool was given. A base name without a
   // folder is looked up in the executable's folder, then the system folders
-  // and the absolute entries of PATH; never in the current directory, nor
-  // in a PATH entry relative to it. The library's own imports are taken from
+  // and the absolute entries of PATH (on Linux: of LD_LIBRARY_PATH, then the
+  // loader's cache and system folders); never in the current directory, nor
+  // in an entry relative to it. The library's own imports are taken from
   // its folder first. No system dialog box is shown for a missing library.
   // Returns the module handle or null.
   void* (*loadLibrary)(const char* name);

@@ -138,7 +138,7 @@ int32_t Str::toCompUnicode() { return replaceThrough(ucd::entries().localToCompU
 // feed, that of 'H' a tab). It is read by the tool's own decoder instead,
 // rewritten in place (one code unit takes at least one group, so the text
 // only shrinks): ASCII stays, every other code unit becomes '?', which every
-// local code page carries.
+// local code page carries, and so does a code unit cut short.
 int32_t Str::fromCompUnicode() {
   bool refused = false;
   if (replaceThrough(ucd::entries().compUnicodeToLocal, buffer_, capacity_, &refused)) return 1;
@@ -151,7 +151,10 @@ int32_t Str::fromCompUnicode() {
     const size_t used = compunicode::decodeUnit(bytes + read, &unit);
     if (used == 0) break;
     read += used;
-    bytes[write++] = unit != 0 && unit < 0x80 ? static_cast<unsigned char>(unit) : '?';
+    // A last group that still asks for more was cut short by the
+    // terminator: its bits are no character either.
+    const bool cutShort = (bytes[read - 1] & compunicode::kMore) != 0;
+    bytes[write++] = !cutShort && unit != 0 && unit < 0x80 ? static_cast<unsigned char>(unit) : '?';
   }
   bytes[write] = 0;
   return 0;

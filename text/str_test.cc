@@ -257,6 +257,8 @@ TEST_F(ConversionTest, RefusedCompUnicodeIsReadByTheToolItself) {
       {"\x8B\x84\x20\x0A\x09\x4E\x4F\x0A\x09\x3A\x53\x0F\x53", "?(H9y(H.exe"},  // U+8868 first
       {"\x43\x80\x80\x80\x40\x43", "a?a"},                                      // four groups are one code unit
       {"\x80\x80\x04\x43", "?a"},                                               // a unit that comes to zero
+      {"\x43\x23\x81", "ab?"},  // cut short by the terminator ('@' in its 7 bits)
+      {"\x43\x23\xA8", "ab?"},  // ... a line feed
       {"", ""},
   };
   for (const auto& row : rows) {

@@ -263,8 +263,12 @@ def test_a_value_the_code_page_cannot_carry_is_printed_with_question_marks(tool,
     tool.install_library()
     lang = "C.UTF-8" if tool.windows else "C"
     member = encode("m") if encoding == "-CompUnicode" else "m"
+    # Last, a text whose last character is cut short by the terminator
+    # (its 7 bits would be '@' and a line feed).
     for value, text in [("string=" + quote("\u4e2d" * 999), "?" * 999),
-                        ("stringhex=" + (b"ab\x80\x80\x80\x01" + encode("c")).hex(), "C#?c")]:
+                        ("stringhex=" + (b"ab\x80\x80\x80\x01" + encode("c")).hex(), "C#?c"),
+                        ("stringhex=" + (encode("ab") + b"\x81").hex(), "ab?"),
+                        ("stringhex=" + (encode("ab") + b"\xa8").hex(), "ab?")]:
         r = tool.run([encoding, "-data", "-path", member], scenario=READY + "data %s\n" % value, lang=lang)
         assert r.code == tool.exit_code(0)
         assert r.stdout == printed(text)

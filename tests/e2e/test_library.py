@@ -243,3 +243,30 @@ def test_an_empty_library_path_element_loads_nothing_from_the_working_directory(
         r = tool.run(["-ASCII", "-list", "-path"], scenario=scenario, env={"LD_LIBRARY_PATH": path})
         assert r.code == 0 and r.stderr == b"", (path, r)
         assert r.stdout.splitlines()[1] == b"\t        - GUI Name      = Caf\xc3\xa9"
+
+
+@pytest.mark.builds("native", "native-asan")
+@pytest.mark.parametrize("path, found", [
+    (":", None), (".", None), ("/nonexistent::", None), ("sub", None), ("/nonexistent;.", None),
+    ("$ORIGIN", None), ("", None),
+    # An absolute element is still searched, before or after the others.
+    (".:{elsewhere}", "elsewhere"), ("{elsewhere}::", "elsewhere"), ("sub;{elsewhere}", "elsewhere"),
+])
+def test_no_monitor_library_from_the_working_directory_through_the_library_path(tool, path, found):
+    # With none beside the tool, an empty or relative element of
+    # LD_LIBRARY_PATH would be the working directory (or a folder below it)
+    # to the loader: the copies planted there are never loaded, as relative
+    # PATH entries are not on Windows. The planted ones are ready (no
+    # argument would print the usage), the Init of the one elsewhere fails
+    # and writes the journal.
+    tool.install_library()
+    (tool.dir / tool.library_file).unlink()
+    (tool.work / "sub").mkdir()
+    for folder in (tool.work, tool.work / "sub"):
+        tool.install_library("live", folder=folder)
+    elsewhere = tool.tmp / "elsewhere"
+    elsewhere.mkdir()
+    tool.install_library("testlib", folder=elsewhere)
+    r = tool.run([], scenario="init 3\n", env={"LD_LIBRARY_PATH": path.format(elsewhere=elsewhere)})
+    assert r.code == tool.exit_code(-2)
+    assert calls(r) == (["Init -> 3", "Term outstanding=none -> 0"] if found else [])
