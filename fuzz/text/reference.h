@@ -35,9 +35,9 @@ inline void appendCompUnicode(std::string& out, uint16_t unit) {
 }
 
 // The tool's own reading of a CompUnicode text that its library refused:
-// each code unit (its groups up to the first without 0x80, or to the end of
-// the text, kept to 16 bits) is itself when it is ASCII other than zero,
-// else '?'.
+// each code unit (its groups up to the first without 0x80, kept to 16 bits)
+// is itself when it is ASCII other than zero, else '?'; so is one that the
+// end of the text cuts short.
 inline std::string asciiReading(const std::string& in) {
   std::string out;
   uint32_t value = 0;
@@ -59,10 +59,8 @@ inline std::string asciiReading(const std::string& in) {
       pending = false;
     }
   }
-  if (pending) {
-    const uint32_t unit = value & 0xFFFFu;
-    out += unit != 0 && unit < 0x80 ? static_cast<char>(unit) : '?';
-  }
+  // A unit still waiting for its next group at the end was cut short.
+  if (pending) out += '?';
   return out;
 }
 
