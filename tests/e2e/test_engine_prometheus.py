@@ -14,7 +14,9 @@ from engines import ENGINE_FILES, Prometheus, german_locale, install_program, ru
 
 pytestmark = pytest.mark.engines
 
-SAMPLE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{[^}]*\})? (\S+)$")
+# A label value may hold '}' and blanks (a mount point's name): it ends at its
+# closing quote.
+SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(?:[^"}]|"(?:[^"\\]|\\.)*")*\})? (\S+)$')
 
 
 @pytest.fixture(scope="module")
