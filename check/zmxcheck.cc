@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "check/ciminstance.h"
+#include "check/exportplan.h"
 #include "check/exposition.h"
 #include "check/monitors.h"
 #include "check/numbertext.h"
@@ -152,12 +153,73 @@ Outcome check(const Options& options) {
   return plugin(state, text);
 }
 
-// One sample of the export being made: its metric, labels and path.
-struct Planned {
-  std::string metric;
-  std::vector<std::pair<std::string, std::string>> labels;
-  Request request;
-};
+// The file written beside its final name, then renamed over it. The
+// textfile collector reads only names ending in ".prom", so it never sees
+// the temporary one; a name left by a run that was killed is passed over.
+bool writeAtomically(const std::string& file, const std::string& text) {
+  const std::string base = file + ".tmp." + std::to_string(platform::services().processId());
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string temporary = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (!platform::writeNewUtf8File(temporary, text)) continue;
+    if (platform::replaceUtf8File(temporary, file)) return true;
+    platform::deleteUtf8File(temporary);
+    return false;
+  }
+  return false;
+}
+
+Outcome exportFile(const Options& options) {
+  std::vector<MetricLine> lines;
+  std::string error;
+  if (!exportLines(options, lines, error)) return failure(kUsage, error);
+  Monitors monitors;
+  if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
+
+  std::vector<Planned> planned;
+  std::vector<std::string> failures;
+  std::vector<Sample> up;
+  planExport(monitors, lines, planned, failures, up);
+  std::vector<Request*> requests;
+  for (Planned& p : planned) requests.push_back(&p.request);
+  monitors.read(requests, options.timeoutMs);
+
+  const std::string text = exportText(planned, failures, up);
+  if (!writeAtomically(options.outputFile, text))
+    return failure(kNotWritten, "the file could not be written: " + options.outputFile);
+  Outcome o;
+  o.code = failures.empty() ? kDone : kNoValue;
+  for (const std::string& f : failures) o.err += reasonLine(f);
+  return o;
+}
+
+}  // namespace
+
+bool exportLines(const Options& options, std::vector<MetricLine>& lines, std::string& error) {
+  lines.clear();
+  if (!options.configFile.empty()) {
+    std::string text;
+    if (!platform::readUtf8File(options.configFile, kConfigLimit, text)) {
+      error = "usage: the configuration cannot be read: " + options.configFile;
+      return false;
+    }
+    if (!parseConfig(text, lines, error)) {
+      error = "usage: " + options.configFile + ": " + error;
+      return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i < options.members.size(); ++i) {
+    MetricLine line;
+    if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error)) {
+      error = "usage: argument " + error;
+      return false;
+    }
+    lines.push_back(line);
+  }
+  return true;
+}
+
+namespace {
 
 // The paths of a line, each {label} replaced by every node listed there;
 // a listing that fails adds its reason and leaves that branch out.
@@ -187,52 +249,19 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
   }
 }
 
-// The file written beside its final name, then renamed over it. The
-// textfile collector reads only names ending in ".prom", so it never sees
-// the temporary one; a name left by a run that was killed is passed over.
-bool writeAtomically(const std::string& file, const std::string& text) {
-  const std::string base = file + ".tmp." + std::to_string(platform::services().processId());
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::string temporary = attempt == 0 ? base : base + "." + std::to_string(attempt);
-    if (!platform::writeNewUtf8File(temporary, text)) continue;
-    if (platform::replaceUtf8File(temporary, file)) return true;
-    platform::deleteUtf8File(temporary);
-    return false;
-  }
-  return false;
-}
+}  // namespace
 
-Outcome exportFile(const Options& options) {
-  std::vector<MetricLine> lines;
-  std::string error;
-  if (!options.configFile.empty()) {
-    std::string text;
-    if (!platform::readUtf8File(options.configFile, kConfigLimit, text))
-      return failure(kUsage, "usage: the configuration cannot be read: " + options.configFile);
-    if (!parseConfig(text, lines, error)) return failure(kUsage, "usage: " + options.configFile + ": " + error);
-  } else {
-    for (size_t i = 0; i < options.members.size(); ++i) {
-      MetricLine line;
-      if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error))
-        return failure(kUsage, "usage: argument " + error);
-      lines.push_back(line);
-    }
-  }
-  Monitors monitors;
-  if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
-
-  std::vector<Planned> planned;
-  std::vector<std::string> failures;
-  std::vector<Sample> up;
+void planExport(Monitors& monitors, const std::vector<MetricLine>& lines, std::vector<Planned>& planned,
+                std::vector<std::string>& failures, std::vector<Sample>& up) {
   for (const MetricLine& line : lines) {
     Planned start;
     start.metric = line.name;
     expand(monitors, line, 0, start, planned, failures, up);
   }
-  std::vector<Request*> requests;
-  for (Planned& p : planned) requests.push_back(&p.request);
-  monitors.read(requests, options.timeoutMs);
+}
 
+std::string exportText(const std::vector<Planned>& planned, std::vector<std::string>& failures,
+                       std::vector<Sample> up) {
   std::vector<Sample> samples;
   for (const Planned& p : planned) {
     Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0"};
@@ -253,16 +282,8 @@ Outcome exportFile(const Options& options) {
   samples.insert(samples.end(), up.begin(), up.end());
   std::vector<std::string> comments;
   for (const std::string& f : failures) comments.push_back("zmxcheck: " + f);
-
-  if (!writeAtomically(options.outputFile, exposition(samples, comments)))
-    return failure(kNotWritten, "the file could not be written: " + options.outputFile);
-  Outcome o;
-  o.code = failures.empty() ? kDone : kNoValue;
-  for (const std::string& f : failures) o.err += reasonLine(f);
-  return o;
+  return exposition(samples, comments);
 }
-
-}  // namespace
 
 std::string reasonLine(const std::string& reason) {
   std::string line;
