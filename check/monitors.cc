@@ -38,8 +38,7 @@ struct PathBlock {
 // One monitor being read: its handle and metadata until it is released.
 struct Open {
   Request* request;
-  HandleInfo* handle = nullptr;
-  MetaData* meta = nullptr;
+  Monitors::Kept kept;
   bool waiting = false;
 };
 
@@ -80,27 +79,45 @@ Monitors::Monitors() : api_(new ZMXMonAPIDLL("zmxmonap")) {
   }
 }
 
+bool Monitors::open(const std::vector<std::string>& members, Kept& kept, std::string& reason) {
+  kept = Kept();
+  PathBlock path(members);
+  if (!path.block) {
+    reason = "memory could not be had";
+    return false;
+  }
+  kept.handle = api_->GetHandle(path.block);
+  if (!kept.handle || handleinfo::rc(kept.handle) != 0) {
+    reason = "unknown monitor: " + printablePath(members);
+  } else {
+    kept.meta = api_->GetMetaData(handleinfo::handle(kept.handle));
+    if (kept.meta && metadata::rc(kept.meta) == 0) return true;
+    reason = "no metadata for monitor: " + printablePath(members);
+  }
+  return false;
+}
+
+bool Monitors::sample(const Kept& kept, Value& value) {
+  DataPoint* d = api_->GetData(handleinfo::handle(kept.handle));
+  const bool valid = takeValue(d, value);
+  if (d) api_->FreeData(d);
+  return valid;
+}
+
+void Monitors::close(Kept& kept) {
+  if (kept.meta) api_->FreeMetaData(kept.meta);
+  if (kept.handle) api_->ReleaseHandle(kept.handle);
+  kept = Kept();
+}
+
+int32_t Monitors::dataRate(const Kept& kept) const { return metadata::dataRate(kept.meta); }
+
 void Monitors::read(const std::vector<Request*>& requests, uint32_t budgetMs) {
   std::vector<Open> open;
   for (Request* request : requests) {
     request->ok = false;
-    Open o{request};
-    PathBlock path(request->members);
-    if (!path.block) {
-      request->reason = "memory could not be had";
-      continue;
-    }
-    o.handle = api_->GetHandle(path.block);
-    if (!o.handle || handleinfo::rc(o.handle) != 0) {
-      request->reason = "unknown monitor: " + printablePath(request->members);
-    } else {
-      o.meta = api_->GetMetaData(handleinfo::handle(o.handle));
-      if (!o.meta || metadata::rc(o.meta) != 0) {
-        request->reason = "no metadata for monitor: " + printablePath(request->members);
-      } else {
-        o.waiting = true;
-      }
-    }
+    Open o{request, {}, false};
+    o.waiting = this->open(request->members, o.kept, request->reason);
     open.push_back(o);
   }
 
@@ -109,16 +126,14 @@ void Monitors::read(const std::vector<Request*>& requests, uint32_t budgetMs) {
     bool waiting = false;
     for (Open& o : open) {
       if (!o.waiting) continue;
-      DataPoint* d = api_->GetData(handleinfo::handle(o.handle));
-      if (takeValue(d, o.request->value)) {
+      if (sample(o.kept, o.request->value)) {
         o.waiting = false;
         o.request->ok = true;
       } else {
         waiting = true;
-        const int32_t rate = metadata::dataRate(o.meta);
+        const int32_t rate = dataRate(o.kept);
         wait = std::min(wait, rate > 0 ? rate : kFallbackWaitMs);
       }
-      if (d) api_->FreeData(d);
     }
     if (!waiting) break;
     if (slept >= budgetMs) break;
@@ -132,8 +147,7 @@ void Monitors::read(const std::vector<Request*>& requests, uint32_t budgetMs) {
       o.request->reason =
           "no value within " + numberText(budgetMs / 1000.0) + " s: " + printablePath(o.request->members);
     }
-    if (o.meta) api_->FreeMetaData(o.meta);
-    if (o.handle) api_->ReleaseHandle(o.handle);
+    close(o.kept);
   }
 }
 

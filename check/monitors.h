@@ -48,6 +48,23 @@ class Monitors {
   // 1 s for a rate of 0 or less) until all have one or budgetMs of sleep
   // is spent; the last request comes after the last sleep.
   void read(const std::vector<Request*>& requests, uint32_t budgetMs);
+  // A monitor kept open across readings (the resident exporter): its
+  // handle, which holds a rate's last sample, and its metadata.
+  struct Kept {
+    HandleInfo* handle = nullptr;
+    MetaData* meta = nullptr;
+  };
+  // Opens the monitor (a rate takes its first sample here); false with the
+  // reason when it has no handle or metadata. Whatever the library handed
+  // out is in kept either way, for close.
+  bool open(const std::vector<std::string>& members, Kept& kept, std::string& reason);
+  // One request for the value, without waiting: false while it has none.
+  bool sample(const Kept& kept, Value& value);
+  // Gives the metadata and the handle back to the library, once.
+  void close(Kept& kept);
+  // The data rate in ms the library gives the monitor.
+  int32_t dataRate(const Kept& kept) const;
+
   // The nodes directly under the path; false with reason when the library
   // gives no (valid) list.
   bool list(const std::vector<std::string>& members, std::vector<ListedNode>& nodes, std::string& reason);

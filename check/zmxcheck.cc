@@ -4,6 +4,7 @@
 #include <map>
 
 #include "check/ciminstance.h"
+#include "check/exportplan.h"
 #include "check/exposition.h"
 #include "check/monitors.h"
 #include "check/numbertext.h"
@@ -153,19 +154,83 @@ Outcome check(const Options& options) {
   return plugin(state, text);
 }
 
-// One sample of the export being made: its metric, labels and path, and
-// the line it comes from. Unlisted: a listing on the way to it failed
-// (request.reason says why), so there is no monitor to read.
-struct Planned {
-  std::string metric;
-  std::vector<std::pair<std::string, std::string>> labels;
-  Request request;
-  int line = 0;
-  bool listed = true;
-};
+// The file written beside its final name, then renamed over it. The
+// textfile collector reads only names ending in ".prom", so it never sees
+// the temporary one; a name left by a run that was killed is passed over.
+bool writeAtomically(const std::string& file, const std::string& text) {
+  const std::string base = file + ".tmp." + std::to_string(platform::services().processId());
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string temporary = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (!platform::writeNewUtf8File(temporary, text)) continue;
+    if (platform::replaceUtf8File(temporary, file)) return true;
+    platform::deleteUtf8File(temporary);
+    return false;
+  }
+  return false;
+}
+
+Outcome exportFile(const Options& options) {
+  std::vector<MetricLine> lines;
+  std::string error;
+  if (!exportLines(options, lines, error)) return failure(kUsage, error);
+  Monitors monitors;
+  if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
+
+  std::vector<Planned> planned;
+  std::vector<std::string> failures;
+  std::vector<Sample> up;
+  planExport(monitors, lines, planned, failures, up);
+  std::vector<Request*> requests;
+  for (Planned& p : planned) requests.push_back(&p.request);
+  monitors.read(requests, options.timeoutMs);
+
+  const std::string text = exportText(planned, failures, up);
+  if (!writeAtomically(options.outputFile, text))
+    return failure(kNotWritten, "the file could not be written: " + options.outputFile);
+  Outcome o;
+  o.code = failures.empty() ? kDone : kNoValue;
+  for (const std::string& f : failures) o.err += reasonLine(f);
+  return o;
+}
+
+}  // namespace
+
+bool exportLines(const Options& options, std::vector<MetricLine>& lines, std::string& error) {
+  lines.clear();
+  if (!options.configFile.empty()) {
+    std::string text;
+    if (!platform::readUtf8File(options.configFile, kConfigLimit, text)) {
+      error = "usage: the configuration cannot be read: " + options.configFile;
+      return false;
+    }
+    if (!parseConfig(text, lines, error)) {
+      error = "usage: " + options.configFile + ": " + error;
+      return false;
+    }
+    // A file without a single sample would wipe out every series the last
+    // one held, its zmxcheck_up among them, so that no alert could fire.
+    if (lines.empty()) {
+      error = "usage: " + options.configFile + ": no monitor is named";
+      return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i < options.members.size(); ++i) {
+    MetricLine line;
+    if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error)) {
+      error = "usage: argument " + error;
+      return false;
+    }
+    lines.push_back(line);
+  }
+  return true;
+}
+
+namespace {
 
 // The paths of a line, each {label} replaced by every node listed there;
-// a listing that fails leaves that branch out as one unlisted sample.
+// a listing that fails leaves that branch out as one unlisted series
+// (request.reason says why).
 void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned current, std::vector<Planned>& out) {
   for (; word < line.words.size() && !line.words[word].isLabel; ++word)
     current.request.members.push_back(line.words[word].text);
@@ -188,79 +253,42 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
   }
 }
 
+}  // namespace
+
 // A series is given by the first line that gives it: a later line with the
 // same metric and labels is left out with a reason, so that a series and its
 // zmxcheck_up always come from the same monitor.
-void keepFirstOfEachSeries(std::vector<Planned>& planned, std::vector<std::string>& failures) {
-  std::map<std::string, int> first;
-  std::vector<Planned> kept;
-  for (Planned& p : planned) {
-    std::string series = p.metric;
-    for (const auto& label : p.labels) series += '\0' + label.first + '\0' + label.second;
-    const auto seen = first.emplace(series, p.line);
-    if (seen.second) {
-      kept.push_back(std::move(p));
-    } else {
-      failures.push_back(p.metric + ": line " + std::to_string(p.line) + " gives the same series as line " +
-                         std::to_string(seen.first->second));
-    }
-  }
-  planned.swap(kept);
-}
-
-// The file written beside its final name, then renamed over it. The
-// textfile collector reads only names ending in ".prom", so it never sees
-// the temporary one; a name left by a run that was killed is passed over.
-bool writeAtomically(const std::string& file, const std::string& text) {
-  const std::string base = file + ".tmp." + std::to_string(platform::services().processId());
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::string temporary = attempt == 0 ? base : base + "." + std::to_string(attempt);
-    if (!platform::writeNewUtf8File(temporary, text)) continue;
-    if (platform::replaceUtf8File(temporary, file)) return true;
-    platform::deleteUtf8File(temporary);
-    return false;
-  }
-  return false;
-}
-
-Outcome exportFile(const Options& options) {
-  std::vector<MetricLine> lines;
-  std::string error;
-  if (!options.configFile.empty()) {
-    std::string text;
-    if (!platform::readUtf8File(options.configFile, kConfigLimit, text))
-      return failure(kUsage, "usage: the configuration cannot be read: " + options.configFile);
-    if (!parseConfig(text, lines, error)) return failure(kUsage, "usage: " + options.configFile + ": " + error);
-  } else {
-    for (size_t i = 0; i < options.members.size(); ++i) {
-      MetricLine line;
-      if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error))
-        return failure(kUsage, "usage: argument " + error);
-      lines.push_back(line);
-    }
-  }
-  // A file without a single sample would wipe out every series the last
-  // one held, its zmxcheck_up among them, so that no alert could fire.
-  if (lines.empty()) return failure(kUsage, "usage: " + options.configFile + ": no monitor is named");
-  Monitors monitors;
-  if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
-
-  std::vector<Planned> planned;
-  std::vector<std::string> failures;
+void planExport(Monitors& monitors, const std::vector<MetricLine>& lines, std::vector<Planned>& planned,
+                std::vector<std::string>& failures, std::vector<Sample>& up) {
+  std::vector<Planned> all;
   for (const MetricLine& line : lines) {
     Planned start;
     start.metric = line.name;
     start.line = line.lineNumber;
-    expand(monitors, line, 0, start, planned);
+    expand(monitors, line, 0, start, all);
   }
-  keepFirstOfEachSeries(planned, failures);
-  std::vector<Request*> requests;
-  for (Planned& p : planned)
-    if (p.listed) requests.push_back(&p.request);
-  monitors.read(requests, options.timeoutMs);
+  std::map<std::string, int> first;
+  for (Planned& p : all) {
+    std::string series = p.metric;
+    for (const auto& label : p.labels) series += '\0' + label.first + '\0' + label.second;
+    const auto seen = first.emplace(series, p.line);
+    if (!seen.second) {
+      failures.push_back(p.metric + ": line " + std::to_string(p.line) + " gives the same series as line " +
+                         std::to_string(seen.first->second));
+    } else if (!p.listed) {
+      failures.push_back(p.metric + ": " + p.request.reason);
+      Sample s{"zmxcheck_up", p.labels, "0"};
+      s.labels.insert(s.labels.begin(), {"metric", p.metric});
+      up.push_back(s);
+    } else {
+      planned.push_back(std::move(p));
+    }
+  }
+}
 
+std::string exportText(const std::vector<Planned>& planned, std::vector<std::string>& failures,
+                       std::vector<Sample> up) {
   std::vector<Sample> samples;
-  std::vector<Sample> up;
   for (const Planned& p : planned) {
     Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0"};
     u.labels.insert(u.labels.begin(), {"metric", p.metric});
@@ -280,16 +308,8 @@ Outcome exportFile(const Options& options) {
   samples.insert(samples.end(), up.begin(), up.end());
   std::vector<std::string> comments;
   for (const std::string& f : failures) comments.push_back("zmxcheck: " + f);
-
-  if (!writeAtomically(options.outputFile, exposition(samples, comments)))
-    return failure(kNotWritten, "the file could not be written: " + options.outputFile);
-  Outcome o;
-  o.code = failures.empty() ? kDone : kNoValue;
-  for (const std::string& f : failures) o.err += reasonLine(f);
-  return o;
+  return exposition(samples, comments);
 }
-
-}  // namespace
 
 std::string reasonLine(const std::string& reason) {
   std::string line;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test both presets:
 # the i686 mingw-w64 cross compiler (posix threads), 32-bit Wine, GoogleTest
-# and Google Benchmark, pytest with its per-test time limit for the
+# and Google Benchmark, Boost (Beast and Asio, header-only: the resident
+# exporter's HTTP server, built into both programs), pytest with its per-test time limit for the
 # end-to-end suite, clang with its sanitizer and fuzzer runtime for the
 # sanitizer and fuzz builds, clang-format, which keeps the style of the C++
 # sources, the locale sources (tests build ja_JP and tr_TR locales with
@@ -37,7 +38,7 @@ install() {
 }
 
 install cmake make g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-        libgtest-dev libgmock-dev libbenchmark-dev python3-pytest python3-pytest-timeout \
+        libgtest-dev libgmock-dev libbenchmark-dev libboost-dev python3-pytest python3-pytest-timeout \
         clang clang-format locales wine wine32:i386 libc6:i386 wixl msitools zabbix-agent
 # The sanitizer and libFuzzer runtimes of the clang that is installed,
 # whichever version the distribution ships.
