@@ -65,7 +65,7 @@ def file_labels(text):
     sorted, values unescaped as Prometheus reads them."""
     pairs = re.findall(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\\]|\\\\.)*)"', text)
     unescape = {"\\\\": "\\", '\\"': '"', "\\n": "\n"}
-    return labels({k: re.sub(r"\\\\.", lambda m: unescape[m.group(0)], v) for k, v in pairs})
+    return labels({k: re.sub(r"\\.", lambda m: unescape[m.group(0)], v) for k, v in pairs})
 
 
 def file_values(text, name):
