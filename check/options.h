@@ -7,7 +7,7 @@
 #include <vector>
 
 struct Options {
-  std::string command;  // value, discover, check, export, help
+  std::string command;  // value, discover, check, export, help, version
   uint32_t timeoutMs = 2000;
   std::string cim;  // --cim SPEC
   bool json = false;
@@ -22,3 +22,5 @@ struct Options {
 // False with what is wrong for a command line that is not one of zmxcheck's.
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 const char* usageText();
+// One line: the program's name and version.
+const char* versionText();

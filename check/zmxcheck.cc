@@ -26,6 +26,15 @@ Outcome failure(int code, const std::string& reason) {
   return o;
 }
 
+// The export runs from a scheduler, whose mail or journal shows its
+// reasons: they carry the program's name, not the Zabbix prefix.
+Outcome exportFailure(int code, const std::string& reason) {
+  Outcome o;
+  o.code = code;
+  o.err = reasonLine(reason, "export");
+  return o;
+}
+
 Outcome value(const Options& options) {
   Monitors monitors;
   if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
@@ -208,18 +217,18 @@ Outcome exportFile(const Options& options) {
   if (!options.configFile.empty()) {
     std::string text;
     if (!platform::readUtf8File(options.configFile, kConfigLimit, text))
-      return failure(kUsage, "usage: the configuration cannot be read: " + options.configFile);
-    if (!parseConfig(text, lines, error)) return failure(kUsage, "usage: " + options.configFile + ": " + error);
+      return exportFailure(kUsage, "usage: the configuration cannot be read: " + options.configFile);
+    if (!parseConfig(text, lines, error)) return exportFailure(kUsage, "usage: " + options.configFile + ": " + error);
   } else {
     for (size_t i = 0; i < options.members.size(); ++i) {
       MetricLine line;
       if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error))
-        return failure(kUsage, "usage: argument " + error);
+        return exportFailure(kUsage, "usage: argument " + error);
       lines.push_back(line);
     }
   }
   Monitors monitors;
-  if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
+  if (!monitors.notReady().empty()) return exportFailure(kNotReady, monitors.notReady());
 
   std::vector<Planned> planned;
   std::vector<std::string> failures;
@@ -255,19 +264,20 @@ Outcome exportFile(const Options& options) {
   for (const std::string& f : failures) comments.push_back("zmxcheck: " + f);
 
   if (!writeAtomically(options.outputFile, exposition(samples, comments)))
-    return failure(kNotWritten, "the file could not be written: " + options.outputFile);
+    return exportFailure(kNotWritten, "the file could not be written: " + options.outputFile);
   Outcome o;
   o.code = failures.empty() ? kDone : kNoValue;
-  for (const std::string& f : failures) o.err += reasonLine(f);
+  for (const std::string& f : failures) o.err += reasonLine(f, "export");
   return o;
 }
 
 }  // namespace
 
-std::string reasonLine(const std::string& reason) {
+std::string reasonLine(const std::string& reason, const std::string& command) {
   std::string line;
   for (char c : reason) line += c == '\n' || c == '\r' ? ' ' : c;
-  return "ZBX_NOTSUPPORTED: " + line + "\n";
+  const bool zabbix = command == "value" || command == "discover";
+  return (zabbix ? "ZBX_NOTSUPPORTED: " : "zmxcheck: ") + line + "\n";
 }
 
 Outcome runZmxcheck(const std::vector<std::string>& args) {
@@ -277,10 +287,15 @@ Outcome runZmxcheck(const std::vector<std::string>& args) {
   if (!parsed && !args.empty() && args[0] == "check") return plugin(kUnknown, statusText(error));
   // One line only, also here: the agent shows all of standard error as
   // the item's error.
-  if (!parsed) return failure(kUsage, error);
-  if (options.command == "help") {
+  if (!parsed) {
     Outcome o;
-    o.out = usageText();
+    o.code = kUsage;
+    o.err = reasonLine(error, args.empty() ? "" : args[0]);
+    return o;
+  }
+  if (options.command == "help" || options.command == "version") {
+    Outcome o;
+    o.out = options.command == "help" ? usageText() : versionText();
     return o;
   }
   if (options.command == "value") return value(options);
