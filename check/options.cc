@@ -62,8 +62,8 @@ const char* usageText() {
          "class or the instance (CLASS.KEY=\"VALUE\") before the members. --timeout\n"
          "bounds the wait for values (seconds, default 2). Exit codes: 0 done, 1 no\n"
          "value, 2 library not ready, 3 bad command line, 4 output not written, 5 no\n"
-         "memory; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. More: man zmxcheck\n"
-         "(zmxcheck.txt on Windows), in the program's folder.\n";
+         "memory; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. More in the program's\n"
+         "folder: man/man1/zmxcheck.1 (Linux), zmxcheck.txt (Windows).\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {

@@ -5,9 +5,10 @@ and the README's install and engine commands work as written.
 The commands are taken from the README itself (each code block after a line
 "<!-- run: NAME -->") and run by bash as they stand, as root, in a mount
 namespace of the test's own (unshare --mount, private propagation): there
-/opt, /etc/zabbix (a copy of the machine's), /etc/systemd/system,
-/etc/cron.d and /var/lib/prometheus/node-exporter are folders of the test's
-temporary directory bound over the real ones, so the commands meet a fresh
+/opt, /etc/zabbix and /etc/icinga2 (copies of the machine's), Icinga 2's
+state folders, /etc/systemd/system, /etc/cron.d and
+/var/lib/prometheus/node-exporter are folders of the test's temporary
+directory bound over the real ones, so the commands meet a fresh
 machine's folders and nothing they write reaches the real ones or outlives
 the namespace. systemctl is a stand-in that records its arguments (the
 test has no service manager to hand the units to); what the units and the
@@ -94,10 +95,16 @@ result = {}
 def sh(args, **kw):
     r = subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL, timeout=120, **kw)
     return {"rc": r.returncode, "out": r.stdout.decode(errors="replace"), "err": r.stderr.decode(errors="replace")}
-# The machine's agent configuration, as Debian ships it, in a copy.
-subprocess.run(["cp", "-a", "/etc/zabbix/.", work + "/etc-zabbix"], check=True)
-for source, target in (("opt", "/opt"), ("etc-zabbix", "/etc/zabbix"), ("systemd", "/etc/systemd/system"),
-                       ("cron.d", "/etc/cron.d"), ("textfile", "/var/lib/prometheus/node-exporter")):
+# The machine's configuration and state of the engines, as Debian ships
+# them, in copies.
+copies = (("etc-zabbix", "/etc/zabbix"), ("etc-icinga2", "/etc/icinga2"), ("icinga2-cache", "/var/cache/icinga2"),
+          ("icinga2-lib", "/var/lib/icinga2"), ("icinga2-log", "/var/log/icinga2"))
+for source, target in copies:
+    subprocess.run(["cp", "-a", target + "/.", work + "/" + source], check=True)
+    subprocess.run(["chown", "--reference=" + target, work + "/" + source], check=True)
+    subprocess.run(["chmod", "--reference=" + target, work + "/" + source], check=True)
+for source, target in (("opt", "/opt"), ("systemd", "/etc/systemd/system"), ("cron.d", "/etc/cron.d"),
+                       ("textfile", "/var/lib/prometheus/node-exporter")) + copies:
     subprocess.run(["mount", "--bind", work + "/" + source, target], check=True)
 env = dict(os.environ, PATH=work + "/stubs:" + os.environ["PATH"])
 for name, text in blocks:
@@ -149,7 +156,7 @@ echo "$*" >>"%s"
 def test_the_readmes_commands_work_as_written(tmp_path):
     if os.geteuid() != 0:
         pytest.skip("the README's commands are run as root, in a mount namespace the test makes")
-    for program in ("unshare", "zabbix_agentd", "prometheus-node-exporter", "runuser"):
+    for program in ("unshare", "zabbix_agentd", "prometheus-node-exporter", "icinga2", "runuser"):
         if not shutil.which(program):
             pytest.skip("%s is not installed (tools/setup.sh installs it)" % program)
     if not (ROOT / "build" / "native" / "CMakeCache.txt").exists():
@@ -157,11 +164,13 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     from test_package import build_package
     _, archive = build_package("native", tmp_path / "package.log")
     blocks = runnable_blocks()
-    order = ["linux-install", "linux-first-value", "zabbix-debian", "prometheus-systemd", "prometheus-cron"]
+    order = ["linux-install", "linux-first-value", "zabbix-debian", "icinga2-debian", "prometheus-systemd",
+             "prometheus-cron"]
     assert sorted(blocks) == sorted(order)
 
     work = tmp_path / "root"
-    for folder in ("opt", "etc-zabbix", "systemd", "cron.d", "textfile", "stubs", "package"):
+    for folder in ("opt", "etc-zabbix", "etc-icinga2", "icinga2-cache", "icinga2-lib", "icinga2-log", "systemd", "cron.d",
+                   "textfile", "stubs", "package"):
         (work / folder).mkdir(parents=True)
         # What the agent's user reads must be readable by it, as on a machine.
         os.chmod(work / folder, 0o755)
@@ -171,7 +180,8 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     calls = work / "systemctl.log"
     (work / "stubs" / "systemctl").write_text(STUB % calls)
     os.chmod(work / "stubs" / "systemctl", 0o755)
-    before = {p: sorted(os.listdir(p)) for p in ("/opt", "/etc/zabbix/zabbix_agentd.conf.d", "/etc/cron.d")}
+    before = {p: sorted(os.listdir(p)) for p in ("/opt", "/etc/zabbix/zabbix_agentd.conf.d", "/etc/icinga2/conf.d",
+                                                 "/etc/cron.d", "/etc/systemd/system")}
 
     driver = tmp_path / "driver.py"
     driver.write_text(DRIVER)
@@ -189,7 +199,9 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     assert re.search(r"^\d+ exit 0$", first, re.M), first
     for run in (got["zabbix-debian"], got["agent as zabbix"]):
         assert re.search(r"^%s +\[t\|\d+\]$" % re.escape(KEY), run["out"], re.M), run
-    assert calls.read_text().splitlines() == ["restart zabbix-agent", "daemon-reload",
+    # icinga2 daemon -C ends with 0 only when the configuration, the check command included, is valid.
+    assert "Finished validating the configuration" in got["icinga2-debian"]["out"], got["icinga2-debian"]
+    assert calls.read_text().splitlines() == ["restart zabbix-agent", "reload icinga2", "daemon-reload",
                                               "enable --now zmxcheck-export.timer"]
     assert "OnCalendar=minutely" in got["timer"]
     assert got["service"]["rc"] in got["service"]["ok"], got["service"]
