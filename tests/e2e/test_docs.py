@@ -32,7 +32,6 @@ sys.path.insert(0, str(ROOT / "docs"))
 import render  # noqa: E402
 
 README = ROOT / "README.md"
-KEY = "zmx.value[BRESKOTA,Memory,Available Bytes]"
 
 
 def runnable_blocks():
@@ -167,6 +166,8 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     order = ["linux-install", "linux-first-value", "zabbix-debian", "icinga2-debian", "prometheus-systemd",
              "prometheus-cron"]
     assert sorted(blocks) == sorted(order)
+    # The item the README tries in the agent's test mode.
+    key = re.search(r"zabbix_agentd -t '([^']+)'", blocks["zabbix-debian"]).group(1)
 
     work = tmp_path / "root"
     for folder in ("opt", "etc-zabbix", "etc-icinga2", "icinga2-cache", "icinga2-lib", "icinga2-log", "systemd", "cron.d",
@@ -186,7 +187,7 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     driver = tmp_path / "driver.py"
     driver.write_text(DRIVER)
     r = subprocess.run(["unshare", "--mount", "--propagation", "private", "/usr/bin/python3", str(driver), str(work),
-                        str(work / "package"), json.dumps([(n, blocks[n]) for n in order]), str(free_port()), KEY],
+                        str(work / "package"), json.dumps([(n, blocks[n]) for n in order]), str(free_port()), key],
                        capture_output=True, stdin=subprocess.DEVNULL, timeout=600)
     assert r.returncode == 0, r.stderr.decode(errors="replace")
     got = json.loads((work / "result.json").read_text())
@@ -198,7 +199,7 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     assert "- Symbolic Name = TALVIK" in first and re.search(r"^\d+\.\d\d exit 0$", first, re.M), first
     assert re.search(r"^\d+ exit 0$", first, re.M), first
     for run in (got["zabbix-debian"], got["agent as zabbix"]):
-        assert re.search(r"^%s +\[t\|\d+\]$" % re.escape(KEY), run["out"], re.M), run
+        assert re.search(r"^%s +\[t\|(?!ZBX_NOTSUPPORTED)[^]]+\]$" % re.escape(key), run["out"], re.M), run
     # icinga2 daemon -C ends with 0 only when the configuration, the check command included, is valid.
     assert "Finished validating the configuration" in got["icinga2-debian"]["out"], got["icinga2-debian"]
     assert calls.read_text().splitlines() == ["restart zabbix-agent", "reload icinga2", "daemon-reload",
@@ -206,8 +207,12 @@ def test_the_readmes_commands_work_as_written(tmp_path):
     assert "OnCalendar=minutely" in got["timer"]
     assert got["service"]["rc"] in got["service"]["ok"], got["service"]
     metrics = got["metrics"]
-    # The collector gives every series of a family the same labels (empty ones added).
-    assert re.search(r"^zmx_memory_available_bytes({[^}]*})? [0-9.e+]+$", metrics, re.M), metrics[-3000:]
+    # Whatever the shipped configuration exports: samples of its monitors,
+    # each with a zmxcheck_up of 1, read from the file without an error.
+    # (The collector gives every series of a family the same labels, adding
+    # empty ones.)
+    assert re.search(r"^zmx_\w+({[^}]*})? [0-9.e+-]+$", metrics, re.M), metrics[-3000:]
+    assert re.search(r"^zmxcheck_up{[^}]*} 1$", metrics, re.M), metrics[-3000:]
     assert re.search(r"^node_textfile_scrape_error 0$", metrics, re.M), metrics[-3000:]
     assert got["cron line"][:6] == ["*", "*", "*", "*", "*", "root"]
     assert got["cron"]["rc"] in (0, 1) and got["cron"]["err"] == "" and got["cron"]["file"], got["cron"]
