@@ -20,13 +20,14 @@ int main(int argc, char** argv) {
     code = o.code;
     if (platform::stdoutFailed()) {
       const bool isCheck = !args.empty() && args[0] == "check";
-      if (!isCheck) platform::writeStderr(reasonLine("standard output could not be written"));
+      if (!isCheck)
+        platform::writeStderr(reasonLine("standard output could not be written", args.empty() ? "" : args[0]));
       code = isCheck ? kUnknown : kNotWritten;
     }
   } catch (const std::bad_alloc&) {
     const bool isCheck = !args.empty() && args[0] == "check";
     platform::writeStderr(isCheck ? "ZMXCHECK UNKNOWN - memory could not be had\n"
-                                  : reasonLine("memory could not be had"));
+                                  : reasonLine("memory could not be had", args.empty() ? "" : args[0]));
     code = isCheck ? kUnknown : kNoMemory;
   }
   return code;

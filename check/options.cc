@@ -35,28 +35,44 @@ bool validUom(const std::string& uom) {
   return !uom.empty();
 }
 
+// The options of a command that take a value; an option that is not one of
+// them is named as unknown, wherever it stands.
+bool takesValue(const std::string& command, const std::string& option) {
+  if (option == "--timeout") return command != "discover";
+  if (option == "--cim") return command != "export";
+  if (command == "check") return option == "-w" || option == "-c" || option == "-l" || option == "-u" || option == "-e";
+  if (command == "export") return option == "-o" || option == "--config";
+  return false;
+}
+
 }  // namespace
 
+// ZMX_VERSION: the release's version, project() in CMakeLists.txt.
+const char* versionText() { return "zmxcheck " ZMX_VERSION "\n"; }
+
 const char* usageText() {
-  return "usage:\n"
+  return "zmxcheck " ZMX_VERSION
+         ": the agent's resource monitors for monitoring engines\n"
+         "usage:\n"
          "  zmxcheck value    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
          "  zmxcheck discover [--json] [--cim SPEC] [--] [MEMBER...]\n"
          "  zmxcheck check    [-w RANGE] [-c RANGE] [-l LABEL] [-u UOM] [-e TEXT]\n"
          "                    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
          "  zmxcheck export   -o FILE [--timeout SEC] (--config FILE | LINE...)\n"
-         "  zmxcheck --help\n"
+         "  zmxcheck --help | --version\n"
          "--cim CLASS, CLASS=@ or CLASS.KEY=VALUE puts DUNMORL, ROOT\\CIMV2 and the\n"
          "class or the instance (CLASS.KEY=\"VALUE\") before the members. --timeout\n"
          "bounds the wait for values (seconds, default 2). Exit codes: 0 done, 1 no\n"
          "value, 2 library not ready, 3 bad command line, 4 output not written, 5 no\n"
-         "memory; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
+         "memory; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. More in the program's\n"
+         "folder: man/man1/zmxcheck.1 (Linux), zmxcheck.txt (Windows).\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error,
                   const std::vector<size_t>& inexact) {
   o = Options();
   if (args.empty()) {
-    error = "usage: a command is needed (value, discover, check, export)";
+    error = "usage: a command is needed (value, discover, check, export); zmxcheck --help shows them";
     return false;
   }
   o.command = args[0];
@@ -64,11 +80,15 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     o.command = "help";
     return true;
   }
+  if (o.command == "--version" || o.command == "-V") {
+    o.command = "version";
+    return true;
+  }
   if (o.command != "value" && o.command != "discover" && o.command != "check" && o.command != "export") {
-    error = "usage: unknown command " + o.command;
+    error = "usage: unknown command " + o.command + "; zmxcheck --help shows the commands";
     return false;
   }
-  const bool isCheck = o.command == "check", isExport = o.command == "export";
+  const bool isExport = o.command == "export";
   size_t i = 1;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -82,6 +102,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.json = true;
       continue;
     }
+    // Asked for among the options too (zmxcheck value --help): a member
+    // that begins with '-' comes after "--".
+    if (a == "--help" || a == "-h") {
+      o.command = "help";
+      return true;
+    }
+    if (!takesValue(o.command, a)) {
+      error = "usage: unknown option " + a + " for " + o.command + "; zmxcheck --help shows the options";
+      return false;
+    }
     if (i + 1 >= args.size()) {
       error = "usage: " + a + " needs a value";
       return false;
@@ -92,38 +122,35 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       error = "usage: " + a + " names a file that cannot be written as given (a lone surrogate): " + v;
       return false;
     }
-    if (a == "--timeout" && o.command != "discover") {
+    if (a == "--timeout") {
       if (!readSeconds(v, o.timeoutMs)) {
         error = "usage: --timeout takes seconds from 0 to 3600: " + v;
         return false;
       }
-    } else if (a == "--cim" && !isExport) {
+    } else if (a == "--cim") {
       if (v.empty()) {
         error = "usage: --cim needs a class";
         return false;
       }
       o.cim = v;
-    } else if (isCheck && a == "-w") {
+    } else if (a == "-w") {
       o.hasWarning = true, o.warning = v;
-    } else if (isCheck && a == "-c") {
+    } else if (a == "-c") {
       o.hasCritical = true, o.critical = v;
-    } else if (isCheck && a == "-l") {
+    } else if (a == "-l") {
       o.label = v;
-    } else if (isCheck && a == "-u") {
+    } else if (a == "-u") {
       if (!validUom(v)) {
         error = "usage: not a unit of measure: " + v;
         return false;
       }
       o.uom = v;
-    } else if (isCheck && a == "-e") {
+    } else if (a == "-e") {
       o.hasExpect = true, o.expect = v;
-    } else if (isExport && a == "-o") {
+    } else if (a == "-o") {
       o.outputFile = v;
-    } else if (isExport && a == "--config") {
+    } else {  // --config
       o.configFile = v;
-    } else {
-      error = "usage: unknown option " + a + " for " + o.command;
-      return false;
     }
   }
   if (!o.cim.empty()) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct Options {
-  std::string command;  // value, discover, check, export, help
+  std::string command;  // value, discover, check, export, help, version
   uint32_t timeoutMs = 2000;
   std::string cim;  // --cim SPEC
   bool json = false;
@@ -26,3 +26,5 @@ struct Options {
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error,
                   const std::vector<size_t>& inexact = {});
 const char* usageText();
+// One line: the program's name and version.
+const char* versionText();

@@ -28,6 +28,15 @@ Outcome failure(int code, const std::string& reason) {
   return o;
 }
 
+// The export runs from a scheduler, whose mail or journal shows its
+// reasons: they carry the program's name, not the Zabbix prefix.
+Outcome exportFailure(int code, const std::string& reason) {
+  Outcome o;
+  o.code = code;
+  o.err = reasonLine(reason, "export");
+  return o;
+}
+
 Outcome value(const Options& options) {
   Monitors monitors;
   if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
@@ -172,9 +181,9 @@ bool writeAtomically(const std::string& file, const std::string& text) {
 Outcome exportFile(const Options& options) {
   std::vector<MetricLine> lines;
   std::string error;
-  if (!exportLines(options, lines, error)) return failure(kUsage, error);
+  if (!exportLines(options, lines, error)) return exportFailure(kUsage, error);
   Monitors monitors;
-  if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
+  if (!monitors.notReady().empty()) return exportFailure(kNotReady, monitors.notReady());
 
   std::vector<Planned> planned;
   std::vector<std::string> failures;
@@ -186,10 +195,10 @@ Outcome exportFile(const Options& options) {
 
   const std::string text = exportText(planned, failures, up);
   if (!writeAtomically(options.outputFile, text))
-    return failure(kNotWritten, "the file could not be written: " + options.outputFile);
+    return exportFailure(kNotWritten, "the file could not be written: " + options.outputFile);
   Outcome o;
   o.code = failures.empty() ? kDone : kNoValue;
-  for (const std::string& f : failures) o.err += reasonLine(f);
+  for (const std::string& f : failures) o.err += reasonLine(f, "export");
   return o;
 }
 
@@ -311,10 +320,11 @@ std::string exportText(const std::vector<Planned>& planned, std::vector<std::str
   return exposition(samples, comments);
 }
 
-std::string reasonLine(const std::string& reason) {
+std::string reasonLine(const std::string& reason, const std::string& command) {
   std::string line;
   for (char c : reason) line += c == '\n' || c == '\r' ? ' ' : c;
-  return "ZBX_NOTSUPPORTED: " + line + "\n";
+  const bool zabbix = command == "value" || command == "discover";
+  return (zabbix ? "ZBX_NOTSUPPORTED: " : "zmxcheck: ") + line + "\n";
 }
 
 Outcome runZmxcheck(const std::vector<std::string>& args, const std::vector<size_t>& inexact) {
@@ -324,10 +334,15 @@ Outcome runZmxcheck(const std::vector<std::string>& args, const std::vector<size
   if (!parsed && !args.empty() && args[0] == "check") return plugin(kUnknown, statusText(error));
   // One line only, also here: the agent shows all of standard error as
   // the item's error.
-  if (!parsed) return failure(kUsage, error);
-  if (options.command == "help") {
+  if (!parsed) {
     Outcome o;
-    o.out = usageText();
+    o.code = kUsage;
+    o.err = reasonLine(error, args.empty() ? "" : args[0]);
+    return o;
+  }
+  if (options.command == "help" || options.command == "version") {
+    Outcome o;
+    o.out = options.command == "help" ? usageText() : versionText();
     return o;
   }
   if (options.command == "value") return value(options);

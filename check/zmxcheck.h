@@ -21,7 +21,10 @@ struct Outcome {
 // the export's file; what goes to the standard streams is in the outcome.
 // inexact: as parseOptions takes it.
 Outcome runZmxcheck(const std::vector<std::string>& args, const std::vector<size_t>& inexact = {});
-// The line on standard error for a reason: the Zabbix agent joins it to the
-// output, and the shipped template's error check turns it into the item's
-// error, so the prefix is the one Zabbix itself gives unsupported items.
-std::string reasonLine(const std::string& reason);
+// The line on standard error for a reason of a command. value and discover
+// are what Zabbix items run: the agent joins standard error to the output,
+// and the shipped template's error check turns the line into the item's
+// error, so their prefix is the one Zabbix itself gives unsupported items.
+// Any other command (export, run by a scheduler whose mail or journal shows
+// the line; no command at all) says "zmxcheck: ".
+std::string reasonLine(const std::string& reason, const std::string& command = "value");

@@ -154,6 +154,45 @@ TEST(Options, CommandLines) {
   }
 }
 
+TEST(Options, UsageErrorsNameWhatIsWrong) {
+  Options o;
+  std::string error;
+  // clang-format off
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "usage: a command is needed (value, discover, check, export); zmxcheck --help shows them"},
+      {{"valeu"}, "usage: unknown command valeu; zmxcheck --help shows the commands"},
+      {{"value", "--foo"}, "usage: unknown option --foo for value; zmxcheck --help shows the options"},
+      {{"value", "--foo", "A"}, "usage: unknown option --foo for value; zmxcheck --help shows the options"},
+      {{"value", "-w", "1", "A"}, "usage: unknown option -w for value; zmxcheck --help shows the options"},
+      {{"export", "--cim", "X"}, "usage: unknown option --cim for export; zmxcheck --help shows the options"},
+      {{"check", "-w"}, "usage: -w needs a value"},
+      {{"value", "--timeout"}, "usage: --timeout needs a value"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_FALSE(parseOptions(c.first, o, error));
+    EXPECT_EQ(error, c.second);
+  }
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, {"value", "--help"}, {"check", "-h"}}) {
+    ASSERT_TRUE(parseOptions(help, o, error));
+    EXPECT_EQ(o.command, "help");
+  }
+  ASSERT_TRUE(parseOptions({"--version"}, o, error));
+  EXPECT_EQ(o.command, "version");
+  // After "--" a member may look like an option.
+  ASSERT_TRUE(parseOptions({"value", "--", "--help"}, o, error));
+  EXPECT_EQ(o.members, std::vector<std::string>{"--help"});
+}
+
+TEST(Reasons, ZabbixPrefixOnlyWhereAZabbixItemReadsIt) {
+  EXPECT_EQ(reasonLine("a\nb", "value"), "ZBX_NOTSUPPORTED: a b\n");
+  EXPECT_EQ(reasonLine("x", "discover"), "ZBX_NOTSUPPORTED: x\n");
+  EXPECT_EQ(reasonLine("x", "export"), "zmxcheck: x\n");
+  EXPECT_EQ(reasonLine("x", ""), "zmxcheck: x\n");
+  EXPECT_EQ(runZmxcheck({"--version"}).out, "zmxcheck " ZMX_TEST_VERSION "\n");
+}
+
 TEST(Exposition, ConfigLines) {
   std::vector<MetricLine> lines;
   std::string error;

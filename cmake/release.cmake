@@ -73,8 +73,15 @@ install(TARGETS zmxmondm zmxcheck zmxucd32 zmxmonap
         ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
 # The engines' files (Zabbix template and agent parameters, Icinga 2 check
-# command, export configuration), in the folders they have here.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/engines DESTINATION .)
+# command, export configuration), in the folders they have here; of the
+# agent's parameters only the file for this system, whose program path is
+# where this package puts the program.
+if(WIN32)
+  set(other_system zmxcheck-linux.conf)
+else()
+  set(other_system zmxcheck-windows.conf)
+endif()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/engines DESTINATION . PATTERN ${other_system} EXCLUDE)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -87,9 +94,8 @@ if(WIN32)
   find_program(ZMX_MSIINFO msiinfo)
   find_program(ZMX_MSIBUILD msibuild)
   if(ZMX_WIXL AND ZMX_MSIINFO AND ZMX_MSIBUILD)
-    list(APPEND CPACK_GENERATOR External)
-    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/msi.cmake)
+    # Run once the zip is made, over the folder cpack staged for it.
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/msi.cmake)
     set(CPACK_ZMX_WIXL ${ZMX_WIXL})
     set(CPACK_ZMX_MSIINFO ${ZMX_MSIINFO})
     set(CPACK_ZMX_MSIBUILD ${ZMX_MSIBUILD})

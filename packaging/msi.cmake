@@ -1,16 +1,16 @@
-# Run by cpack (the External generator) once it has staged the install tree,
-# stripped, one folder per install component under CPACK_TEMPORARY_DIRECTORY
-# (the product's files are in the default component, Unspecified): builds
-# the Windows Installer package from those files with wixl and hands it back
-# to cpack, which copies it next to the zip.
+# Run by cpack once it has made the zip (a post-build script), while the
+# install tree it staged for it, stripped, is still in CPACK_TEMPORARY_DIRECTORY:
+# builds the Windows Installer package from those files with wixl, beside the
+# zip. (cpack's External generator would do the same, but hands back a .json
+# listing of the staged files as a package of its own.)
 
 set(version ${CPACK_PACKAGE_VERSION})
-set(msi ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}-${version}.msi)
+set(msi ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_NAME}-${version}.msi)
 file(REMOVE ${msi})
 
 # wixl takes a File's Source relative to its working directory.
 execute_process(COMMAND ${CPACK_ZMX_WIXL} -D Version=${version} -D SourceDir=. -o ${msi} ${CPACK_ZMX_WXS}
-                WORKING_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY}/Unspecified
+                WORKING_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT EXISTS ${msi})
   message(FATAL_ERROR "wixl failed (${status})")
@@ -55,4 +55,3 @@ foreach(file zmxmondm.exe zmxcheck.exe ZMXUCD32.dll zmxmonap.dll)
   endif()
 endforeach()
 
-set(CPACK_EXTERNAL_BUILT_PACKAGES ${msi})

@@ -8,7 +8,8 @@
 # sources, the locale sources (tests build ja_JP and tr_TR locales with
 # localedef), wixl with msitools, which build and read the Windows Installer
 # package, and the Zabbix agent, whose test mode gives the live monitor tests
-# readings that are not ours. Then the monitoring engines that the engine
+# readings that are not ours; Python 3, which makes the documents from the
+# README, and groff, which checks the manual pages. Then the monitoring engines that the engine
 # tests run: Zabbix server with its PHP frontend over PostgreSQL, Icinga 2,
 # Prometheus with node_exporter. The tests start each of them in a folder and
 # on ports of their own; the packages' own services are neither started by
@@ -39,7 +40,8 @@ install() {
 
 install cmake make g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
         libgtest-dev libgmock-dev libbenchmark-dev libboost-dev python3-pytest python3-pytest-timeout \
-        clang clang-format locales wine wine32:i386 libc6:i386 wixl msitools zabbix-agent
+        clang clang-format locales wine wine32:i386 libc6:i386 wixl msitools zabbix-agent \
+        python3 groff-base
 # The sanitizer and libFuzzer runtimes of the clang that is installed,
 # whichever version the distribution ships.
 install "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"

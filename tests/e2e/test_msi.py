@@ -28,12 +28,13 @@ DEFAULT_DIR = "C:\\Program Files\\zmxmondm"
 CHOSEN_DIR = "C:\\Zmx Prüfung\\Werkzeug"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OWN_KEY = r"HKLM\Software\zmxmondm"
-FULL = ["README.md", "ZMXUCD32.dll", "engines", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"]
-ALONE = ["README.md", "ZMXUCD32.dll", "zmxmondm.exe"]
+FULL = ["MONITORS.txt", "README.md", "ZMXUCD32.dll", "engines", "zmxcheck.exe", "zmxcheck.txt", "zmxmonap.dll",
+        "zmxmondm.exe", "zmxmondm.txt"]
+ALONE = ["MONITORS.txt", "README.md", "ZMXUCD32.dll", "zmxcheck.txt", "zmxmondm.exe", "zmxmondm.txt"]
 BINARIES = ["ZMXUCD32.dll", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"]
 # The engines' files, below the install folder.
 ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\prometheus\\zmxcheck-export.conf",
-                "engines\\zabbix\\zmxcheck-linux.conf", "engines\\zabbix\\zmxcheck-windows.conf",
+                "engines\\zabbix\\zmxcheck-windows.conf",
                 "engines\\zabbix\\zmxmondm_template.yaml"]
 # Made by the tool (the log and its backup) or by an administrator (the
 # switch and the settings file): none of them the package's.
@@ -405,5 +406,5 @@ def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(ma
         assert file_version(os.path.join(unix(DEFAULT_DIR), name)) == NEXT, name
     assert machine.tool(DEFAULT_DIR, ["-help"])[0] == -99
     # What deployment systems are told about it.
-    installing = (ROOT / "README.md").read_text().split("## Installing", 1)[1].split("\n## ", 1)[0]
+    installing = (ROOT / "README.md").read_text().split("## Install", 1)[1].split("\n## ", 1)[0]
     assert re.search(r"3010.*succeeded.*restarts", installing, re.S)

@@ -22,13 +22,17 @@ from test_resources import VERSION_TEXT
 FOLDER = "Zmx Überwachung"
 WINDOWS_FOLDER = "C:\\Program Files\\" + FOLDER
 LANG = "C.UTF-8"
-ENGINE_FILES = ["engines/icinga2/zmxcheck.conf", "engines/prometheus/zmxcheck-export.conf",
-                "engines/zabbix/zmxcheck-linux.conf", "engines/zabbix/zmxcheck-windows.conf",
-                "engines/zabbix/zmxmondm_template.yaml"]
+# Each package holds the agent's parameters for its own system only.
+ENGINE_FILES = {system: ["engines/icinga2/zmxcheck.conf", "engines/prometheus/zmxcheck-export.conf",
+                         "engines/zabbix/zmxcheck-%s.conf" % system, "engines/zabbix/zmxmondm_template.yaml"]
+                for system in ("linux", "windows")}
 WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
 CONTENTS = {
-    "win32": ["README.md", "ZMXUCD32.dll"] + ENGINE_FILES + ["zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"],
-    "native": ["README.md"] + ENGINE_FILES + ["libZMXUCD32.so", "libzmxmonap.so", "zmxcheck", "zmxmondm"],
+    "win32": ["MONITORS.txt", "README.md", "ZMXUCD32.dll"] + ENGINE_FILES["windows"]
+             + ["zmxcheck.exe", "zmxcheck.txt", "zmxmonap.dll", "zmxmondm.exe", "zmxmondm.txt"],
+    "native": ["MONITORS.txt", "README.md"] + ENGINE_FILES["linux"]
+              + ["libZMXUCD32.so", "libzmxmonap.so", "man/man1/zmxcheck.1", "man/man1/zmxmondm.1", "zmxcheck",
+                 "zmxmondm"],
 }
 VIA = ["full path", "PATH"]
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
@@ -54,6 +58,10 @@ def build_package(build, log):
         name, suffix = "zmxmondm-%s-linux-%s" % (VERSION_TEXT, platform.machine()), ".tar.gz"
     archive = ROOT / "build" / build / (name + suffix)
     assert archive.is_file(), "%s not made" % archive
+    # The packages and nothing else beside them (no listing of the staged files).
+    made = sorted(p.name for p in archive.parent.glob("zmxmondm-*") if p.is_file())
+    msi = ["zmxmondm-%s.msi" % VERSION_TEXT] if build == "win32" and shutil.which("wixl") else []
+    assert made == sorted([archive.name] + msi), made
     return name, archive
 
 

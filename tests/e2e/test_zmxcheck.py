@@ -38,6 +38,11 @@ def reason(text):
     return b"ZBX_NOTSUPPORTED: " + text.encode() + b"\n"
 
 
+def export_reason(text):
+    """The export runs from a scheduler: its reasons carry the program's name."""
+    return b"zmxcheck: " + text.encode() + b"\n"
+
+
 @pytest.mark.parametrize("data, out", [
     ("number=12.5", b"12.5"),
     ("number=25272991744", b"25272991744"),
@@ -99,7 +104,8 @@ def test_a_library_not_ready_ends_with_2(tool, variant, why):
     install(tool, variant)
     for command in (["value", "m"], ["discover"], ["export", "-o", str(tool.tmp / "x.prom"), 'm "a"']):
         r = run(tool, command, scenario=READY)
-        assert (r.code, r.stdout, r.stderr) == (2, b"", reason("monitor API library not ready: zmxmonap " + why))
+        line = (export_reason if command[0] == "export" else reason)("monitor API library not ready: zmxmonap " + why)
+        assert (r.code, r.stdout, r.stderr) == (2, b"", line)
     r = run(tool, ["check", "m"], scenario=READY)
     assert (r.code, r.stderr) == (3, b"")
     assert r.stdout == b"ZMXCHECK UNKNOWN - monitor API library not ready: zmxmonap " + why.encode() + b"\n"
@@ -171,7 +177,7 @@ def test_discover_as_zabbix_discovery_and_plain_json(tool):
     (["-w", "1"], "string=\"x\"", 3, "UNKNOWN - not a number (\"x\"): m"),
     (["-w", "1", "--timeout", "0"], "rc=3", 3, "UNKNOWN - no value within 0 s: m"),
     (["-w", "1:0"], "number=1", 3, "UNKNOWN - usage: range start above its end: 1:0"),
-    (["-x", "1"], "number=1", 3, "UNKNOWN - usage: unknown option -x for check"),
+    (["-x", "1"], "number=1", 3, "UNKNOWN - usage: unknown option -x for check; zmxcheck --help shows the options"),
 ])
 def test_check_states_output_and_performance_data(tool, args, data, code, line):
     install(tool)
@@ -193,7 +199,7 @@ def test_export_writes_the_exposition_and_replaces_the_file_whole(tool):
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--timeout", "0.1", "zmx_disk \"BRESKOTA\" "
                    "\"LogicalDisk\" {disk} \"% Free Space\"", 'zmx_page "P" "_Total"'], scenario=EXPORT)
     assert (r.code, r.stdout) == (1, b"")
-    assert r.stderr == reason("zmx_page: no value within 0.1 s: P,_Total")
+    assert r.stderr == export_reason("zmx_page: no value within 0.1 s: P,_Total")
     assert target.read_bytes() == (
         b'# TYPE zmx_disk gauge\n'
         b'zmx_disk{disk="C:"} 87.5\n'
@@ -227,18 +233,18 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
     # file stays as it was. A listing that fails gives zmxcheck_up 0.
     config.write_text('zmx_a "m"\nzmx_b m\n')
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)], scenario=READY)
-    assert (r.code, r.stderr) == (3, reason("usage: %s: line 2: members are written in double quotes"
+    assert (r.code, r.stderr) == (3, export_reason("usage: %s: line 2: members are written in double quotes"
                                             % tool.path_for_tool(config)))
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(tool.tmp / "none")])
     assert r.code == 3 and b"cannot be read" in r.stderr
     assert target.read_bytes().startswith(b"# TYPE zmx_a gauge\nzmx_a 2\n")
     r = run(tool, ["export", "-o", tool.path_for_tool(target), 'zmx_c "x" {i} "y"'], scenario="nodelist rc=1\n")
-    assert (r.code, r.stderr) == (1, reason("zmx_c: no node list: x"))
+    assert (r.code, r.stderr) == (1, export_reason("zmx_c: no node list: x"))
     assert target.read_bytes() == b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="zmx_c"} 0\n# zmxcheck: zmx_c: no node list: x\n'
     # A folder that does not exist: 4, nothing written.
     missing = tool.tmp / "no" / "zmx.prom"
     r = run(tool, ["export", "-o", tool.path_for_tool(missing), 'zmx_a "m"'], scenario=READY + "data number=2\n")
-    assert (r.code, r.stderr) == (4, reason("the file could not be written: " + tool.path_for_tool(missing)))
+    assert (r.code, r.stderr) == (4, export_reason("the file could not be written: " + tool.path_for_tool(missing)))
 
 
 @pytest.mark.parametrize("config", ["empty", "comments", "device", "fifo"])
@@ -272,8 +278,8 @@ def test_a_series_and_its_up_come_from_the_first_line_that_gives_them(tool):
                    'n "X" {x} "V"', 'n "X" {x} "W"'],
             scenario="handle rc=1\nhandle handle=2\nmetadata rate=50\ndata number=5\n" + EXPORT.split("handle")[0])
     assert r.code == 1
-    assert r.stderr == reason("m: line 2 gives the same series as line 1") + \
-        reason('n: line 4 gives the same series as line 3') * 2 + reason("m: unknown monitor: A,B")
+    assert r.stderr == export_reason("m: line 2 gives the same series as line 1") + \
+        export_reason('n: line 4 gives the same series as line 3') * 2 + export_reason("m: unknown monitor: A,B")
     assert target.read_bytes() == (
         b'# TYPE n gauge\nn{x="C:"} 5\nn{x="a\\"b\\\\c\\nd"} 5\n'
         b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="m"} 0\n'
@@ -302,7 +308,7 @@ def test_a_file_size_limit_fails_the_write_instead_of_ending_the_run(tool):
     (folder / "zmx.prom").write_bytes(b"old\n")
     target = tool.path_for_tool(folder / "zmx.prom")
     r = run(tool, ["export", "-o", target, 'zmx_a "a" {i} "v"'], scenario=many, preexec=file_size_limit)
-    assert (r.code, r.stderr) == (4, reason("the file could not be written: " + target))
+    assert (r.code, r.stderr) == (4, export_reason("the file could not be written: " + target))
     assert os.listdir(folder) == ["zmx.prom"] and (folder / "zmx.prom").read_bytes() == b"old\n"
 
 
@@ -337,14 +343,28 @@ def test_output_that_cannot_be_written_is_a_failure(tool):
 
 def test_usage(tool):
     install(tool)
-    r = run(tool, ["--help"])
-    assert r.code == 0 and r.stdout.startswith(b"usage:\n  zmxcheck value") and b"\r" not in r.stdout
-    for args, why in ([[], "usage: a command is needed (value, discover, check, export)"],
-                      [["value"], "usage: no monitor given"],
-                      [["value", "--timeout", "1,5", "m"], "usage: --timeout takes seconds from 0 to 3600: 1,5"],
-                      [["export", 'm "a"'], "usage: export needs -o FILE"]):
+    for args in (["--help"], ["value", "--help"], ["check", "-w", "1", "-h"]):
+        r = run(tool, args)
+        assert r.code == 0 and r.stdout.startswith(b"zmxcheck 1.0.0: ") and b"\nusage:\n  zmxcheck value" in r.stdout
+        assert b"\r" not in r.stdout and r.stderr == b""
+    r = run(tool, ["--version"])
+    assert (r.code, r.stdout, r.stderr) == (0, b"zmxcheck 1.0.0\n", b"")
+    # A Zabbix item runs value and discover: their reasons carry the prefix
+    # its error check looks for. A command line with no command, or one it
+    # does not know, is a person's: the program's name.
+    for args, err in ([[], export_reason("usage: a command is needed (value, discover, check, export); "
+                                          "zmxcheck --help shows them")],
+                      [["valeu", "m"], export_reason("usage: unknown command valeu; zmxcheck --help shows the commands")],
+                      [["value"], reason("usage: no monitor given")],
+                      [["value", "--timeout", "1,5", "m"], reason("usage: --timeout takes seconds from 0 to 3600: 1,5")],
+                      [["value", "--timeout"], reason("usage: --timeout needs a value")],
+                      # An unknown option is named as one, also in last place.
+                      [["value", "--foo"], reason("usage: unknown option --foo for value; zmxcheck --help shows the options")],
+                      [["discover", "--timeout", "1"],
+                       reason("usage: unknown option --timeout for discover; zmxcheck --help shows the options")],
+                      [["export", 'm "a"'], export_reason("usage: export needs -o FILE")]):
         r = run(tool, args, scenario=READY)
-        assert (r.code, r.stdout, r.stderr) == (3, b"", reason(why))
+        assert (r.code, r.stdout, r.stderr) == (3, b"", err)
         assert calls(r) == []  # the library is not even loaded
 
 
