@@ -119,9 +119,11 @@ ZMX_EXPORT HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer* path) {
   if (!live::readPathBlock(path, members) || !live::resolvePath(members, node))
     return keep(lib, live::newHandleInfo(live::kUnknownPath, 0));
   if (!node.isLeaf()) return keep(lib, live::newHandleInfo(live::kWrongNodeKind, 0));
+  live::Monitor monitor(node, steadyMs());
+  if (!monitor.canHaveValue()) return keep(lib, live::newHandleInfo(live::kNoValue, 0));
   HandleInfo* info = live::newHandleInfo(live::kOk, lib.nextHandle);
   if (info == nullptr) return nullptr;
-  lib.monitors.emplace(lib.nextHandle++, live::Monitor(node, steadyMs()));
+  lib.monitors.emplace(lib.nextHandle++, monitor);
   return keep(lib, info);
 }
 

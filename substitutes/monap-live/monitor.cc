@@ -102,18 +102,22 @@ Monitor::Sample Monitor::sample() const {
   }
   if (leaf_.cpu < 0) {
     s.ok = readSystemTimes(s.cpu);
-    return s;
-  }
-  std::vector<Processor> cpus;
-  readProcessors(cpus);
-  for (const Processor& p : cpus) {
-    if (p.id == leaf_.cpu) {
-      s.ok = true;
-      s.cpu = p.times;
+  } else {
+    std::vector<Processor> cpus;
+    readProcessors(cpus);
+    for (const Processor& p : cpus) {
+      if (p.id == leaf_.cpu) {
+        s.ok = true;
+        s.cpu = p.times;
+      }
     }
   }
+  // A system that counts no interrupts gives no sample of them.
+  if (leaf_.metric == Metric::kCpuInterruptRate && !s.cpu.interrupts) s.ok = false;
   return s;
 }
+
+bool Monitor::canHaveValue() const { return isRateMetric(leaf_.metric) ? base_.ok : instant().valid; }
 
 Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const {
   if (!from.ok || !to.ok || seconds <= 0) return Value();

@@ -39,6 +39,11 @@ class Monitor {
   // over the interval, and the new sample starts the next interval. Asked
   // again before the next interval is complete, it repeats the last value.
   Value read(int64_t nowMs);
+  // False when the system gives this monitor nothing now: an instantaneous
+  // value it does not have, or a rate whose first sample it cannot give. A
+  // handle is then refused at once; only a rate's first interval is worth
+  // waiting for.
+  bool canHaveValue() const;
 
  private:
   struct Sample {

@@ -227,7 +227,10 @@ std::vector<Disk> readDisks() {
     d.id = mountPoint;
     d.name = cleanName(mountPoint);
     d.totalBytes = static_cast<double>(fs.f_blocks) * fs.f_frsize;
-    d.freeBytes = static_cast<double>(fs.f_bfree) * fs.f_frsize;
+    // What a user can write: the blocks kept for root are left out, as df's
+    // "Available" and the engines' own agents leave them out, and as Wine
+    // hands the same file system to the Win32 build.
+    d.freeBytes = static_cast<double>(fs.f_bavail) * fs.f_frsize;
     // A later mount over the same point hides the earlier one.
     auto same = std::find_if(disks.begin(), disks.end(), [&](const Disk& o) { return o.id == d.id; });
     if (same != disks.end())

@@ -350,7 +350,8 @@ std::vector<Disk> readDisks() {
     if (!d.name.empty() && d.name.back() == '\\') d.name.pop_back();
     d.id = d.name;
     if (GetDiskFreeSpaceExW(root, &available, &total, &free)) {
-      d.freeBytes = static_cast<double>(free.QuadPart);
+      // What the caller can write (a quota may hold back the rest).
+      d.freeBytes = static_cast<double>(available.QuadPart);
       d.totalBytes = static_cast<double>(total.QuadPart);
     }
     disks.push_back(d);

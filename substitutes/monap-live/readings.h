@@ -76,8 +76,8 @@ SystemCounts readSystemCounts();
 // One file system (Windows: a drive "C:"; Linux: a mount point "/").
 struct Disk {
   std::string name;
-  std::string id;  // Linux: the mount point's bytes; Windows: the name
-  std::optional<double> freeBytes;
+  std::string id;                   // Linux: the mount point's bytes; Windows: the name
+  std::optional<double> freeBytes;  // what a user can write: Linux f_bavail, none of root's reserve
   std::optional<double> totalBytes;
 };
 std::vector<Disk> readDisks();

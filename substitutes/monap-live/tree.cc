@@ -240,9 +240,10 @@ std::vector<Node> perfInstances(const Node& object) {
   } else if (object.object == "Network Interface") {
     for (const NetInterface& i : readInterfaces()) items.push_back({i.name, i.id, ""});
   } else if (object.object == "Paging File") {
-    // Listed with no paging file too: the machine has the object, and the
-    // instance then has no value.
-    items.push_back({"_Total", "", ""});
+    // No paging file (no swap): no instance, as the counters of a system
+    // without one show none, so that a path to _Total is unknown at once
+    // instead of a value waited for that cannot come.
+    if (!readPagingFiles().empty()) items.push_back({"_Total", "", ""});
   } else if (object.object == "Process") {
     const std::vector<ProcessEntry> processes = listProcesses();
     for (const ProcessEntry& p : processes) items.push_back({p.name, "", ""});

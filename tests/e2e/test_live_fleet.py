@@ -341,7 +341,6 @@ def test_batch_reads_every_service_as_wmic_shows_it(tool, tmp_path):
 @pytest.mark.parametrize("path, wanted", [
     (["BRESKOTA"], {"Network Interface", "Paging File"}),
     (["BRESKOTA", "Network Interface"], {"lo"}),
-    (["BRESKOTA", "Paging File"], {"_Total"}),
     (["BRESKOTA", "Memory"], {"Commit Limit", "% Committed Bytes In Use"}),
     (CIM + ["CIM_ManagedSystemElement", "CIM_LogicalElement"], {"CIM_Service", "CIM_System"}),
     (CIM + ["CIM_Service", "Win32_BaseService"], {"Win32_Service"}),
