@@ -7,6 +7,7 @@
 #include <string>
 
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 #include "substitutes/monap-live/tree.h"
 
 namespace live {
@@ -31,7 +32,8 @@ struct Value {
 
 class Monitor {
  public:
-  // Takes the first sample of a rate at nowMs (a steady clock in ms).
+  // Takes the first sample of a rate at nowMs (clockMs(), shared.h), or a
+  // reading other monitors took within the window before it.
   Monitor(const Node& leaf, int64_t nowMs);
 
   // An instantaneous value is read at once. A rate is invalid until
@@ -48,21 +50,22 @@ class Monitor {
  private:
   struct Sample {
     bool ok = false;
+    int64_t atMs = 0;  // when the reading it comes from was taken
     CpuTimes cpu;
     double cpuSeconds = 0;
     uint64_t bytesReceived = 0, bytesSent = 0;
   };
-  Sample sample() const;
+  Sample sample(const Fresh& f) const;
   Value rate(const Sample& from, const Sample& to, double seconds) const;
-  Value instant() const;
-  Value diskValue() const;
-  Value processValue() const;
-  Value interfaceValue() const;
-  Value serviceValue() const;
+  Value instant(int64_t nowMs) const;
+  Value diskValue(const Fresh& f) const;
+  Value processValue(const Fresh& f) const;
+  Value interfaceValue(const Fresh& f) const;
+  Value serviceValue(const Fresh& f) const;
 
   Node leaf_;
+  int64_t createdMs_;
   Sample base_;
-  int64_t baseMs_;
   std::optional<Value> last_;
 };
 

@@ -121,35 +121,33 @@ std::string unescapeMount(const std::string& s) {
 
 }  // namespace
 
-bool readSystemTimes(CpuTimes& out) {
+CpuReading readCpu() {
+  CpuReading cpu;
   std::string text;
-  if (!readText("/proc/stat", text) || text.compare(0, 4, "cpu ") != 0) return false;
-  if (!parseCpuLine(std::string_view(text).substr(4, text.find('\n') - 4), out)) return false;
-  std::map<int, uint64_t> irq = interruptsByCpu();
-  if (!irq.empty()) {
-    uint64_t sum = 0;
-    for (const auto& [id, n] : irq) sum += n;
-    out.interrupts = sum;
-  }
-  return true;
-}
-
-bool readProcessors(std::vector<Processor>& out) {
-  out.clear();
-  std::string text;
-  if (!readText("/proc/stat", text)) return false;
-  std::map<int, uint64_t> irq = interruptsByCpu();
+  if (!readText("/proc/stat", text)) return cpu;
+  const std::map<int, uint64_t> irq = interruptsByCpu();
   eachLine(text, [&](std::string_view line) {
+    if (line.substr(0, 4) == "cpu ") {
+      CpuTimes t;
+      if (!parseCpuLine(line.substr(4), t)) return;
+      if (!irq.empty()) {
+        uint64_t sum = 0;
+        for (const auto& [id, n] : irq) sum += n;
+        t.interrupts = sum;
+      }
+      cpu.total = t;
+      return;
+    }
     if (line.substr(0, 3) != "cpu" || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3]))) return;
     Processor p;
     p.id = static_cast<int>(decimal(line.substr(3)));
     if (!parseCpuLine(line.substr(line.find_first_not_of("0123456789", 3)), p.times)) return;
     auto found = irq.find(p.id);
     if (found != irq.end()) p.times.interrupts = found->second;
-    out.push_back(p);
+    cpu.each.push_back(p);
   });
-  std::sort(out.begin(), out.end(), [](const Processor& a, const Processor& b) { return a.id < b.id; });
-  return !out.empty();
+  std::sort(cpu.each.begin(), cpu.each.end(), [](const Processor& a, const Processor& b) { return a.id < b.id; });
+  return cpu;
 }
 
 Memory readMemory() {

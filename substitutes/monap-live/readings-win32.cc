@@ -237,39 +237,37 @@ void eachProcess(Visit visit) {
 
 }  // namespace
 
-bool readSystemTimes(CpuTimes& out) {
+CpuReading readCpu() {
+  CpuReading cpu;
+  std::vector<ProcessorPerformance> all;
+  const bool each = queryProcessors(all);
+  const bool interrupts = each && countsInterrupts(all);
   FILETIME idle, kernel, user;
-  if (!GetSystemTimes(&idle, &kernel, &user)) return false;
-  out.idle = ticks(idle);
-  out.user = ticks(user);
-  out.privileged = ticks(kernel) - ticks(idle);
-  out.total = ticks(kernel) + ticks(user);
-  std::vector<ProcessorPerformance> all;
-  if (queryProcessors(all) && countsInterrupts(all)) {
-    uint64_t sum = 0;
-    for (const ProcessorPerformance& p : all) sum += p.interruptCount;
-    out.interrupts = sum;
+  if (GetSystemTimes(&idle, &kernel, &user)) {
+    CpuTimes t;
+    t.idle = ticks(idle);
+    t.user = ticks(user);
+    t.privileged = ticks(kernel) - ticks(idle);
+    t.total = ticks(kernel) + ticks(user);
+    if (interrupts) {
+      uint64_t sum = 0;
+      for (const ProcessorPerformance& p : all) sum += p.interruptCount;
+      t.interrupts = sum;
+    }
+    cpu.total = t;
   }
-  return true;
-}
-
-bool readProcessors(std::vector<Processor>& out) {
-  out.clear();
-  std::vector<ProcessorPerformance> all;
-  if (!queryProcessors(all)) return false;
-  const bool interrupts = countsInterrupts(all);
-  for (size_t i = 0; i < all.size(); ++i) {
+  for (size_t i = 0; each && i < all.size(); ++i) {
     const ProcessorPerformance& p = all[i];
-    Processor cpu;
-    cpu.id = static_cast<int>(i);
-    cpu.times.idle = static_cast<uint64_t>(p.idleTime.QuadPart);
-    cpu.times.user = static_cast<uint64_t>(p.userTime.QuadPart);
-    cpu.times.privileged = static_cast<uint64_t>(p.kernelTime.QuadPart - p.idleTime.QuadPart);
-    cpu.times.total = static_cast<uint64_t>(p.kernelTime.QuadPart + p.userTime.QuadPart);
-    if (interrupts) cpu.times.interrupts = p.interruptCount;
-    out.push_back(cpu);
+    Processor c;
+    c.id = static_cast<int>(i);
+    c.times.idle = static_cast<uint64_t>(p.idleTime.QuadPart);
+    c.times.user = static_cast<uint64_t>(p.userTime.QuadPart);
+    c.times.privileged = static_cast<uint64_t>(p.kernelTime.QuadPart - p.idleTime.QuadPart);
+    c.times.total = static_cast<uint64_t>(p.kernelTime.QuadPart + p.userTime.QuadPart);
+    if (interrupts) c.times.interrupts = p.interruptCount;
+    cpu.each.push_back(c);
   }
-  return true;
+  return cpu;
 }
 
 Memory readMemory() {

@@ -31,10 +31,13 @@ struct Processor {
   CpuTimes times;
 };
 
-// All processors together.
-bool readSystemTimes(CpuTimes& out);
-// One entry per online processor, ids ascending.
-bool readProcessors(std::vector<Processor>& out);
+// All processors together and each one, from one pass over the system's
+// counters.
+struct CpuReading {
+  std::optional<CpuTimes> total;
+  std::vector<Processor> each;  // one entry per online processor, ids ascending
+};
+CpuReading readCpu();
 
 struct Memory {
   std::optional<double> totalBytes;      // physical memory visible to the system
