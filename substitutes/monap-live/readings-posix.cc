@@ -18,6 +18,7 @@
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/procfs.h"
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 
 namespace live {
 namespace {
@@ -150,10 +151,26 @@ CpuReading readCpu() {
   return cpu;
 }
 
+// /proc/meminfo, read once for the memory and the commit of a scrape.
+struct Meminfo {
+  bool ok = false;
+  std::string text;
+};
+
+const Meminfo& meminfo() {
+  static SharedSource<Meminfo> source;
+  return source.get([] {
+    Meminfo m;
+    m.ok = readText("/proc/meminfo", m.text);
+    return m;
+  });
+}
+
 Memory readMemory() {
   Memory m;
-  std::string text;
-  if (!readText("/proc/meminfo", text)) return m;
+  const Meminfo& info = meminfo();
+  if (!info.ok) return m;
+  const std::string& text = info.text;
   m.totalBytes = meminfoBytes(text, "MemTotal");
   m.availableBytes = meminfoBytes(text, "MemAvailable");
   const std::optional<double> swapTotal = meminfoBytes(text, "SwapTotal"), swapFree = meminfoBytes(text, "SwapFree");
@@ -164,8 +181,9 @@ Memory readMemory() {
 
 Commit readCommit() {
   Commit c;
-  std::string text;
-  if (!readText("/proc/meminfo", text)) return c;
+  const Meminfo& info = meminfo();
+  if (!info.ok) return c;
+  const std::string& text = info.text;
   c.committedBytes = meminfoBytes(text, "Committed_AS");
   c.limitBytes = meminfoBytes(text, "CommitLimit");
   return c;

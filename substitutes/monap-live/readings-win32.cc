@@ -12,6 +12,7 @@
 
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 #include "text/ascii.h"
 
 namespace live {
@@ -84,9 +85,22 @@ bool countsInterrupts(const std::vector<ProcessorPerformance>& all) {
   return false;
 }
 
+// Asked once for the commit and the counts of a scrape: it walks every
+// process (about 1 ms under Wine).
 bool performanceInfo(PERFORMANCE_INFORMATION& info) {
-  info.cb = sizeof info;
-  return GetPerformanceInfo(&info, sizeof info) != 0;
+  struct Answer {
+    bool ok = false;
+    PERFORMANCE_INFORMATION info;
+  };
+  static SharedSource<Answer> source;
+  const Answer& a = source.get([] {
+    Answer r;
+    r.info.cb = sizeof r.info;
+    r.ok = GetPerformanceInfo(&r.info, sizeof r.info) != 0;
+    return r;
+  });
+  info = a.info;
+  return a.ok;
 }
 
 // A function of a system DLL that only some values need, loaded at the

@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kKeyedBeforePruning = 64;
 
 bool sharing = true;
+uint64_t generation = 1;
 
 bool usable(int64_t atMs, const Fresh& f) { return sharing && atMs >= f.notBeforeMs && atMs <= f.nowMs; }
 
@@ -129,11 +130,17 @@ const Reading<std::optional<Service>>& sharedService(const std::string& id, cons
   });
 }
 
-void forgetReadings() { cache() = Cache(); }
+void forgetReadings() {
+  cache() = Cache();
+  ++generation;
+}
 
 void shareReadings(bool on) {
   sharing = on;
   forgetReadings();
 }
+
+bool sharingReadings() { return sharing; }
+uint64_t readingsGeneration() { return generation; }
 
 }  // namespace live

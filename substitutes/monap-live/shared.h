@@ -71,5 +71,35 @@ void forgetReadings();
 // Off: every call reads anew (the model tests change their made-up system
 // between calls at one moment).
 void shareReadings(bool on);
+bool sharingReadings();
+// Counts the calls of forgetReadings and shareReadings.
+uint64_t readingsGeneration();
+
+// A source of the system that two readings of readings.h are taken from
+// (Linux: /proc/meminfo for the memory and the commit; Windows:
+// GetPerformanceInfo for the commit and the process and thread counts),
+// kept for the window as those readings are, so that a scrape reads it
+// once. Only for sources of instantaneous values: what a rate samples must
+// be read when its reading is stamped.
+template <class T>
+class SharedSource {
+ public:
+  template <class Read>
+  const T& get(Read read) {
+    const int64_t now = clockMs();
+    if (!held_ || !sharingReadings() || generation_ != readingsGeneration() || atMs_ < now - kShareWindowMs ||
+        atMs_ > now) {
+      held_ = read();
+      atMs_ = now;
+      generation_ = readingsGeneration();
+    }
+    return *held_;
+  }
+
+ private:
+  std::optional<T> held_;
+  int64_t atMs_ = 0;
+  uint64_t generation_ = 0;
+};
 
 }  // namespace live
