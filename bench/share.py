@@ -94,8 +94,10 @@ def main():
                 values = [prefix + [str(program), "value", "--"] + p for p in paths]
                 cases.append(("%s %s" % (build, root), export, values))
         if any(c[0].startswith("win32") for c in cases):
-            # Already up (the test suite's, say) is as good.
-            subprocess.run(["wineserver", "-p"], env=env, check=False)
+            # Already up (the test suite's, say) is as good. Its output goes
+            # nowhere: the server outlives this script and would hold a pipe.
+            subprocess.run(["wineserver", "-p"], env=env, check=False, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _, export, values in cases:  # warm up
             timed(export, env)
             timed(values[0], env)

@@ -14,7 +14,8 @@ from engines import ENGINE_FILES, Prometheus, german_locale, install_program, ru
 
 pytestmark = pytest.mark.engines
 
-SAMPLE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{[^}]*\})? (\S+)$")
+# Label values are quoted and may hold braces (a mount point "x {y}").
+SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(?:[^"}]|"(?:[^"\\]|\\.)*")*\})? (\S+)$')
 
 
 @pytest.fixture(scope="module")
