@@ -166,8 +166,13 @@ def test_a_file_being_written_is_never_read(site, tmp_path):
     scraper = threading.Thread(target=scrape)
     scraper.start()
     try:
-        for _ in range(3):
+        # Three runs at least, and more while the scrapes are few: the
+        # process list is read once a run, so a run may take only
+        # milliseconds.
+        runs, deadline = 0, time.monotonic() + 60
+        while runs < 3 or (len(seen) <= 20 and time.monotonic() < deadline):
             export(program, output, lines)
+            runs += 1
     finally:
         stop.set()
         scraper.join(30)
