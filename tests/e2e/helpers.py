@@ -297,3 +297,15 @@ def node_lines(index, gui, locale, symbolic, leaf, type_name):
             "\t        - isLeaf        = %s\n"
             "\t        - NodeData Type = %s\n") % (index, gui, locale, symbolic, leaf, type_name)
 
+
+# The product's version, as CMakeLists.txt gives it.
+VERSION = re.search(r"project\(zmxmondm VERSION (\d+)\.(\d+)\.(\d+)", (ROOT / "CMakeLists.txt").read_text())
+VERSION = tuple(int(v) for v in VERSION.groups())
+VERSION_TEXT = "%d.%d.%d" % VERSION
+
+
+def usage_bytes():
+    """The tool's usage text (tests/e2e/usage.txt), its -CompUnicode example
+    line filled in with the members' bytes."""
+    line = b'     zmxmondm.exe -CompUnicode -data -path "%s" "%s"' % (encode("TALVIK"), encode("2872344980"))
+    return (Path(__file__).parent / "usage.txt").read_text().encode("ascii").replace(b"@COMPUNICODE@", line)

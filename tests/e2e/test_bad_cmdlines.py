@@ -18,8 +18,7 @@ import random
 import pytest
 
 from codec import encode, encode_units
-from helpers import journal_paths, path_block
-from test_cli import usage_bytes
+from helpers import journal_paths, path_block, usage_bytes
 
 DOCUMENTED = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -99}
 ENCODINGS = {b"-ascii": "ascii", b"-compunicode": "comp", b"-utf8": "utf8"}

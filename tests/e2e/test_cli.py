@@ -1,19 +1,9 @@
 """The option walk, the usage text and the exit codes, against both builds."""
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from codec import encode
-from helpers import calls
-
-USAGE = (Path(__file__).parent / "usage.txt").read_text()
-
-
-def usage_bytes():
-    line = b'     zmxmondm.exe -CompUnicode -data -path "%s" "%s"' % (encode("TALVIK"), encode("2872344980"))
-    return USAGE.encode("ascii").replace(b"@COMPUNICODE@", line)
-
+from helpers import calls, usage_bytes
 
 def test_usage_text_is_exact_and_exits_minus_99(tool):
     tool.install_library()

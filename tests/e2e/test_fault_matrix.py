@@ -7,8 +7,9 @@ import time
 
 import pytest
 
-from helpers import calls, encode, node_entry, node_lines, node_list
-from test_library import ENTRIES
+from helpers import calls, encode, entry_points, node_entry, node_lines, node_list
+
+ENTRIES = entry_points()
 
 DATA = ["-ASCII", "-data", "-path", "m"]
 LIST = ["-ASCII", "-list", "-path", "m"]

@@ -8,7 +8,7 @@ import os
 
 import pytest
 
-from test_trace import SHORT_RECORD, end, log_of, rec, split_records, START
+from records import SHORT_RECORD, end, log_of, rec, split_records, START
 
 BOGUS = [rec("Unhandled command line parameter of '%s'", "-bogus")]
 

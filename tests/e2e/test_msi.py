@@ -16,9 +16,8 @@ import time
 
 import pytest
 
-from helpers import ROOT, WINE_RUN, available_builds, run_windows, to_windows, user_environment
+from helpers import ROOT, VERSION, VERSION_TEXT, WINE_RUN, available_builds, run_windows, to_windows, user_environment
 from pe_resources import RT_VERSION, resources, version_info
-from test_resources import VERSION, VERSION_TEXT
 
 NEXT = VERSION[:2] + (VERSION[2] + 1,)
 NEXT_TEXT = "%d.%d.%d" % NEXT

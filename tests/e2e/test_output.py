@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 from helpers import encode, node, quote, to_windows
-from test_trace import READY, SHORT_RECORD, STAMP, end, log_of, rec, split_records
+from records import READY, SHORT_RECORD, STAMP, end, log_of, split_records
 
 
 def test_compunicode_value_between_trace_records_on_standard_output(tool):

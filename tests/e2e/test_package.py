@@ -14,9 +14,8 @@ import zipfile
 
 import pytest
 
-from helpers import ROOT, available_builds, run_to_files, run_windows, to_windows, user_environment
-from test_cli import usage_bytes
-from test_resources import VERSION_TEXT
+from helpers import (ROOT, VERSION_TEXT, available_builds, run_to_files, run_windows, to_windows, usage_bytes,
+                     user_environment)
 
 # "Ü" is 0xDC in code page 1252, the ANSI code page Wine gives C.UTF-8.
 FOLDER = "Zmx Überwachung"

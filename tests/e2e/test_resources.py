@@ -2,18 +2,14 @@
 manifest, and the version resource that the tool and our two DLLs carry,
 read from the files themselves and, Windows-side, through the file-version
 call that scripts use."""
-import re
 import xml.etree.ElementTree as ET
 
 import pytest
 
-from helpers import ROOT, available_builds, run_windows, to_windows
+from helpers import ROOT, VERSION, VERSION_TEXT, available_builds, run_windows, to_windows
 from pe_resources import RT_MANIFEST, RT_VERSION, resources, version_info
 
 BIN = ROOT / "build" / "win32" / "bin"
-VERSION = re.search(r"project\(zmxmondm VERSION (\d+)\.(\d+)\.(\d+)", (ROOT / "CMakeLists.txt").read_text())
-VERSION = tuple(int(v) for v in VERSION.groups())
-VERSION_TEXT = "%d.%d.%d" % VERSION
 
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
 ASM3 = "{urn:schemas-microsoft-com:asm.v3}"
