@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "check/numbertext.h"
+
 namespace {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -37,6 +39,63 @@ std::string labelValue(const std::string& value) {
       out += c;
   }
   return out + "\"";
+}
+
+namespace {
+
+// A help text is one line: '\\' and the line feed escaped.
+std::string helpText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c == '\r' ? ' ' : c;
+  }
+  return out;
+}
+
+// A factor: a plain decimal number, not 0, as the tool's own numbers read.
+bool readFactor(const std::string& text, double& factor) {
+  size_t digits = 0, dots = 0;
+  for (char c : text) {
+    if (isDigit(c))
+      ++digits;
+    else if (c == '.' && ++dots == 1)
+      continue;
+    else
+      return false;
+  }
+  if (digits == 0 || text.size() > 24) return false;
+  // Not strtod: the locale's decimal separator may be a comma.
+  double whole = 0, unit = 1;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '.') {
+      fraction = true;
+    } else if (fraction) {
+      unit /= 10;
+      whole += (c - '0') * unit;
+    } else {
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  factor = whole;
+  return factor != 0;
+}
+
+}  // namespace
+
+std::string lineHelp(const MetricLine& line) {
+  std::string text;
+  for (const MetricLine::Word& word : line.words) {
+    if (!text.empty()) text += ',';
+    text += word.isLabel ? "{" + word.text + "}" : word.text;
+  }
+  if (line.scale != 1) text += " *" + numberText(line.scale);
+  return text;
 }
 
 bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, std::string& error) {
@@ -84,6 +143,14 @@ bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, s
       word.isLabel = true;
       word.text = labelName(line.substr(i + 1, close - i - 1));
       i = close + 1;
+    } else if (line[i] == '*') {
+      const size_t end = line.find_first_of(" \t", i);
+      const std::string factor = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      if (!readFactor(factor, out.scale) || line.find_first_not_of(" \t", end) != std::string::npos) {
+        error = where + "a factor is written *NUMBER after the members";
+        return false;
+      }
+      break;
     } else {
       error = where + "members are written in double quotes";
       return false;
@@ -145,6 +212,11 @@ std::string exposition(const std::vector<Sample>& samples, const std::vector<std
   }
   std::string text;
   for (const std::string& metric : order) {
+    for (const Sample& s : samples) {
+      if (s.metric != metric) continue;
+      text += "# HELP " + metric + " " + helpText(s.help) + "\n";
+      break;
+    }
     text += "# TYPE " + metric + " gauge\n";
     for (const Sample& s : samples) {
       if (s.metric != metric) continue;

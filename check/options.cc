@@ -42,6 +42,7 @@ const char* usageText() {
          "  zmxcheck check    [-w RANGE] [-c RANGE] [-l LABEL] [-u UOM] [-e TEXT]\n"
          "                    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
          "  zmxcheck export   -o FILE [--timeout SEC] (--config FILE | LINE...)\n"
+         "  zmxcheck batch    [--timeout SEC] (--config FILE | LINE...)\n"
          "  zmxcheck --help\n"
          "--cim CLASS, CLASS=@ or CLASS.KEY=VALUE puts DUNMORL, ROOT\\CIMV2 and the\n"
          "class or the instance (CLASS.KEY=\"VALUE\") before the members. --timeout\n"
@@ -61,11 +62,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     o.command = "help";
     return true;
   }
-  if (o.command != "value" && o.command != "discover" && o.command != "check" && o.command != "export") {
+  if (o.command != "value" && o.command != "discover" && o.command != "check" && o.command != "export" &&
+      o.command != "batch") {
     error = "usage: unknown command " + o.command;
     return false;
   }
-  const bool isCheck = o.command == "check", isExport = o.command == "export";
+  const bool isCheck = o.command == "check", isBatch = o.command == "batch";
+  // batch reads the lines export does and prints them instead.
+  const bool isExport = o.command == "export" || isBatch;
   size_t i = 1;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -109,7 +113,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.uom = v;
     } else if (isCheck && a == "-e") {
       o.hasExpect = true, o.expect = v;
-    } else if (isExport && a == "-o") {
+    } else if (isExport && !isBatch && a == "-o") {
       o.outputFile = v;
     } else if (isExport && a == "--config") {
       o.configFile = v;
@@ -128,12 +132,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     if (!args[i].empty()) o.members.push_back(args[i]);
 
   if (isExport) {
-    if (o.outputFile.empty()) {
+    if (!isBatch && o.outputFile.empty()) {
       error = "usage: export needs -o FILE";
       return false;
     }
     if (o.configFile.empty() == o.members.empty()) {
-      error = "usage: export takes either --config FILE or configuration lines";
+      error = "usage: " + o.command + " takes either --config FILE or configuration lines";
       return false;
     }
   } else if (o.command != "discover" && o.members.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "check/batch.h"
 #include "check/ciminstance.h"
 #include "check/exposition.h"
 #include "check/monitors.h"
@@ -18,6 +19,8 @@ namespace {
 // A configuration file beyond this is no configuration (a device, a log
 // named by mistake).
 constexpr size_t kConfigLimit = 1 << 20;
+
+const char kUpHelp[] = "1 when the monitor of the line named by metric had a value, 0 when not (a comment says why)";
 
 Outcome failure(int code, const std::string& reason) {
   Outcome o;
@@ -154,7 +157,8 @@ Outcome check(const Options& options) {
 
 // One sample of the export being made: its metric, labels and path.
 struct Planned {
-  std::string metric;
+  std::string metric, help;
+  double scale = 1;
   std::vector<std::pair<std::string, std::string>> labels;
   Request request;
 };
@@ -173,7 +177,7 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
   std::string reason;
   if (!monitors.list(current.request.members, nodes, reason)) {
     failures.push_back(current.metric + ": " + reason);
-    Sample s{"zmxcheck_up", current.labels, "0"};
+    Sample s{"zmxcheck_up", current.labels, "0", kUpHelp};
     s.labels.insert(s.labels.begin(), {"metric", current.metric});
     up.push_back(s);
     return;
@@ -181,7 +185,9 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
   for (const ListedNode& node : nodes) {
     Planned next = current;
     const std::string name = unicode::toUtf8(node.name);
-    next.labels.push_back({line.words[word].text, name});
+    // A service is named by its name, not by its CIM path.
+    CimInstance cim;
+    next.labels.push_back({line.words[word].text, parseCimInstance(name, cim) && !cim.key.empty() ? cim.value : name});
     next.request.members.push_back(name);
     expand(monitors, line, word + 1, next, out, failures, up);
   }
@@ -202,22 +208,47 @@ bool writeAtomically(const std::string& file, const std::string& text) {
   return false;
 }
 
-Outcome exportFile(const Options& options) {
-  std::vector<MetricLine> lines;
+// The lines of --config FILE or of the arguments; false with the outcome
+// for lines that cannot be had.
+bool configLines(const Options& options, std::vector<MetricLine>& lines, Outcome& refused) {
   std::string error;
   if (!options.configFile.empty()) {
     std::string text;
-    if (!platform::readUtf8File(options.configFile, kConfigLimit, text))
-      return failure(kUsage, "usage: the configuration cannot be read: " + options.configFile);
-    if (!parseConfig(text, lines, error)) return failure(kUsage, "usage: " + options.configFile + ": " + error);
-  } else {
-    for (size_t i = 0; i < options.members.size(); ++i) {
-      MetricLine line;
-      if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error))
-        return failure(kUsage, "usage: argument " + error);
-      lines.push_back(line);
+    if (!platform::readUtf8File(options.configFile, kConfigLimit, text)) {
+      refused = failure(kUsage, "usage: the configuration cannot be read: " + options.configFile);
+      return false;
     }
+    if (!parseConfig(text, lines, error)) {
+      refused = failure(kUsage, "usage: " + options.configFile + ": " + error);
+      return false;
+    }
+    return true;
   }
+  for (size_t i = 0; i < options.members.size(); ++i) {
+    MetricLine line;
+    if (!parseMetricLine(options.members[i], static_cast<int>(i + 1), line, error)) {
+      refused = failure(kUsage, "usage: argument " + error);
+      return false;
+    }
+    lines.push_back(line);
+  }
+  return true;
+}
+
+Outcome batchDocument(const Options& options) {
+  std::vector<MetricLine> lines;
+  Outcome refused;
+  if (!configLines(options, lines, refused)) return refused;
+  std::string error;
+  if (!checkBatchLines(lines, error))
+    return failure(kUsage, "usage: " + (options.configFile.empty() ? "" : options.configFile + ": ") + error);
+  return batch(lines, options.timeoutMs);
+}
+
+Outcome exportFile(const Options& options) {
+  std::vector<MetricLine> lines;
+  Outcome refused;
+  if (!configLines(options, lines, refused)) return refused;
   Monitors monitors;
   if (!monitors.notReady().empty()) return failure(kNotReady, monitors.notReady());
 
@@ -227,6 +258,8 @@ Outcome exportFile(const Options& options) {
   for (const MetricLine& line : lines) {
     Planned start;
     start.metric = line.name;
+    start.help = lineHelp(line);
+    start.scale = line.scale;
     expand(monitors, line, 0, start, planned, failures, up);
   }
   std::vector<Request*> requests;
@@ -235,16 +268,16 @@ Outcome exportFile(const Options& options) {
 
   std::vector<Sample> samples;
   for (const Planned& p : planned) {
-    Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0"};
+    Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0", kUpHelp};
     u.labels.insert(u.labels.begin(), {"metric", p.metric});
     up.push_back(u);
     if (!p.request.ok) {
       failures.push_back(p.metric + ": " + p.request.reason);
       continue;
     }
-    Sample s{p.metric, p.labels, "1"};
+    Sample s{p.metric, p.labels, "1", p.help};
     if (p.request.value.isNumber) {
-      s.value = numberText(p.request.value.number);
+      s.value = numberText(p.request.value.number * p.scale);
     } else {
       s.labels.push_back({"value", p.request.value.text});
     }
@@ -286,5 +319,6 @@ Outcome runZmxcheck(const std::vector<std::string>& args) {
   if (options.command == "value") return value(options);
   if (options.command == "discover") return discover(options);
   if (options.command == "check") return check(options);
+  if (options.command == "batch") return batchDocument(options);
   return exportFile(options);
 }

@@ -182,6 +182,8 @@ def test_check_states_output_and_performance_data(tool, args, data, code, line):
 EXPORT = ("nodelist\n" + 'node gui="A" symbolic="C:"\n' + 'node gui="B" symbolic="a\\"b\\\\c\\nd"\n'
           "handle handle=1\nhandle handle=2\nhandle handle=3\nmetadata rate=50\n"
           'data number=87.5\ndata string="Running"\ndata rc=3\n')
+UP = (b"# HELP zmxcheck_up 1 when the monitor of the line named by metric had a value, 0 when not (a comment says why)\n"
+      b"# TYPE zmxcheck_up gauge\n")
 LINES = ['zmx disk-free "BRESKOTA" "LogicalDisk" {disk} "% Free Space"', 'zmx_page "P" "_Total"']
 
 
@@ -195,10 +197,11 @@ def test_export_writes_the_exposition_and_replaces_the_file_whole(tool):
     assert (r.code, r.stdout) == (1, b"")
     assert r.stderr == reason("zmx_page: no value within 0.1 s: P,_Total")
     assert target.read_bytes() == (
+        b'# HELP zmx_disk BRESKOTA,LogicalDisk,{disk},% Free Space\n'
         b'# TYPE zmx_disk gauge\n'
         b'zmx_disk{disk="C:"} 87.5\n'
         b'zmx_disk{disk="a\\"b\\\\c\\nd",value="Running"} 1\n'
-        b'# TYPE zmxcheck_up gauge\n'
+        + UP +
         b'zmxcheck_up{metric="zmx_disk",disk="C:"} 1\n'
         b'zmxcheck_up{metric="zmx_disk",disk="a\\"b\\\\c\\nd"} 1\n'
         b'zmxcheck_up{metric="zmx_page"} 0\n'
@@ -221,8 +224,7 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)],
             scenario=READY + "data number=2\n")
     assert (r.code, r.stderr) == (0, b"")
-    assert target.read_bytes() == (b"# TYPE zmx_a gauge\nzmx_a 2\n"
-                                   b"# TYPE zmxcheck_up gauge\nzmxcheck_up{metric=\"zmx_a\"} 1\n")
+    assert target.read_bytes() == b"# HELP zmx_a m\n# TYPE zmx_a gauge\nzmx_a 2\n" + UP + b"zmxcheck_up{metric=\"zmx_a\"} 1\n"
     # A line that is no configuration, a file that cannot be read: 3, and the
     # file stays as it was. A listing that fails gives zmxcheck_up 0.
     config.write_text('zmx_a "m"\nzmx_b m\n')
@@ -231,14 +233,55 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
                                             % tool.path_for_tool(config)))
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(tool.tmp / "none")])
     assert r.code == 3 and b"cannot be read" in r.stderr
-    assert target.read_bytes().startswith(b"# TYPE zmx_a gauge\nzmx_a 2\n")
+    assert target.read_bytes().startswith(b"# HELP zmx_a m\n# TYPE zmx_a gauge\nzmx_a 2\n")
     r = run(tool, ["export", "-o", tool.path_for_tool(target), 'zmx_c "x" {i} "y"'], scenario="nodelist rc=1\n")
     assert (r.code, r.stderr) == (1, reason("zmx_c: no node list: x"))
-    assert target.read_bytes() == b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="zmx_c"} 0\n# zmxcheck: zmx_c: no node list: x\n'
+    assert target.read_bytes() == UP + b'zmxcheck_up{metric="zmx_c"} 0\n# zmxcheck: zmx_c: no node list: x\n'
     # A folder that does not exist: 4, nothing written.
     missing = tool.tmp / "no" / "zmx.prom"
     r = run(tool, ["export", "-o", tool.path_for_tool(missing), 'zmx_a "m"'], scenario=READY + "data number=2\n")
     assert (r.code, r.stderr) == (4, reason("the file could not be written: " + tool.path_for_tool(missing)))
+
+
+BATCH = ('nodelist\n'
+         'node gui="A B" symbolic="Win32_Service.Name=\\"a\\\\\\"b\\""\n'
+         'node gui="C" symbolic="C:"\n'
+         'nodelist\nnode gui="/" symbolic="/"\n'
+         'nodelist rc=1\n'
+         'handle handle=1\nhandle handle=2\nhandle handle=3\nhandle handle=4\nmetadata rate=50\n'
+         'data string="Running"\ndata number=87.5\ndata number=2\ndata rc=3\n')
+BATCH_LINES = ['svc "DUNMORL" "ROOT\\\\CIMV2" "Win32_Service" {s} "State"', 'disks "BRESKOTA" "LogicalDisk" {d}',
+               'free "B" "/" "Free Megabytes" *1048576', 'page "P"', 'gone "x" {i} "y"']
+
+
+def test_batch_prints_one_document_with_every_reason_inside(tool):
+    install(tool)
+    r = run(tool, ["batch", "--timeout", "0.1"] + BATCH_LINES, scenario=BATCH)
+    # Nothing on standard error: the agent would join it to the document.
+    assert (r.code, r.stderr) == (1, b"")
+    assert json.loads(r.stdout) == {
+        "svc": [{"id": "Win32_5FService_2EName_3D_22a_5C_22b_22", "name": 'Win32_Service.Name="a\\"b"',
+                 "gui_name": "A B", "cim_class": "Win32_Service", "cim_key": "Name", "cim_value": 'a"b',
+                 "value": "Running"},
+                {"id": "C_3A", "name": "C:", "gui_name": "C", "value": 87.5}],
+        "disks": [{"id": "_2F", "name": "/", "gui_name": "/"}],
+        "free": {"value": 2097152},
+        "page": {"error": "no value within 0.1 s: P"},
+        "gone": {"error": "no node list: x"}}
+    assert list(json.loads(r.stdout)) == ["svc", "disks", "free", "page", "gone"]
+    # One wait for all: the listings, then each monitor opened once.
+    assert [c.split(" ")[0] for c in calls(r)].count("GetHandle") == 4
+    # Lines that give no document: 3 with the reason, the library not loaded.
+    config = tool.tmp / "batch.conf"
+    config.write_text('a "x"\na "y"\n')
+    r = run(tool, ["batch", "--config", tool.path_for_tool(config)], scenario=READY)
+    assert (r.code, r.stdout, r.stderr) == (3, b"", reason("usage: %s: line 2: the name a is given twice"
+                                                           % tool.path_for_tool(config)))
+    assert calls(r) == []
+    # No library: no document, and the reason is what the agent reads.
+    (tool.dir / tool.library_file).unlink()
+    r = run(tool, ["batch", 'a "x"'])
+    assert (r.code, r.stdout, r.stderr) == (2, b"", reason("monitor API library not ready: zmxmonap could not be loaded"))
 
 
 def test_output_that_cannot_be_written_is_a_failure(tool):
@@ -275,6 +318,7 @@ SAME_BYTES = [
     ("testlib", ["check", "-w", "10", "-c", "20", "-u", "B", "m"], READY + "data number=1e-7\n"),
     ("testlib", ["check", "-e", "Running", "m"], READY + "data string=\"Paused\"\n"),
     ("testlib", ["export", "-o", "@FILE", "--timeout", "0.1"] + LINES, EXPORT),
+    ("testlib", ["batch", "--timeout", "0.1"] + BATCH_LINES, BATCH),
     ("live", ["value", "TALVIK", "2872344983"], None),
     ("live", ["value", "nope"], None),
     ("live", ["discover"], None),
@@ -283,6 +327,7 @@ SAME_BYTES = [
     ("live", ["discover", "--cim", "Win32_OperatingSystem"], None),
     ("live", ["check", "-c", "@0:0", "-l", "processors", "TALVIK", "2872344983"], None),
     ("live", ["export", "-o", "@FILE", 'zmx_cpus "TALVIK" "2872344983"', 'zmx_none "BRESKOTA" "Nope"'], None),
+    ("live", ["batch", 'cpus "TALVIK" "2872344983"', 'none "BRESKOTA" "Nope"', 'roots "BRESKOTA" {n}'], None),
 ]
 
 
@@ -305,5 +350,5 @@ def test_both_builds_give_the_same_bytes(tmp_path):
     for case, native, win32 in zip(SAME_BYTES, results["native"], results["win32"]):
         assert native == win32, case
     # The live cases hold values, not reasons.
-    assert results["native"][8][2].isdigit()
-    assert results["native"][14][2].startswith(b"ZMXCHECK OK - processors = ")
+    assert results["native"][9][2].isdigit()
+    assert results["native"][15][2].startswith(b"ZMXCHECK OK - processors = ")
