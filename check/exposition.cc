@@ -1,5 +1,6 @@
 #include "check/exposition.h"
 
+#include <map>
 #include <set>
 
 #include "check/numbertext.h"
@@ -89,6 +90,7 @@ bool readFactor(const std::string& text, double& factor) {
 }  // namespace
 
 std::string lineHelp(const MetricLine& line) {
+  if (!line.help.empty()) return line.help;
   std::string text;
   for (const MetricLine::Word& word : line.words) {
     if (!text.empty()) text += ',';
@@ -174,6 +176,7 @@ bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, s
 
 bool parseConfig(const std::string& text, std::vector<MetricLine>& out, std::string& error) {
   out.clear();
+  std::map<std::string, std::string> helps;
   int number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -183,10 +186,21 @@ bool parseConfig(const std::string& text, std::vector<MetricLine>& out, std::str
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line.compare(first, 7, "# HELP ") == 0) {
+      // As in the exposition itself: the metric's name, then its text.
+      const size_t name = line.find_first_not_of(' ', first + 7);
+      const size_t end = name == std::string::npos ? name : line.find(' ', name);
+      if (end != std::string::npos) helps[metricName(line.substr(name, end - name))] = line.substr(end + 1);
+      continue;
+    }
     if (first == std::string::npos || line[first] == '#') continue;
     MetricLine metric;
     if (!parseMetricLine(line, number, metric, error)) return false;
     out.push_back(metric);
+  }
+  for (MetricLine& line : out) {
+    auto help = helps.find(line.name);
+    if (help != helps.end()) line.help = help->second;
   }
   return true;
 }

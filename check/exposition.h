@@ -8,7 +8,8 @@
 // {label}: every node listed under the members before it, its name the
 // value of the label. A last word *FACTOR (a decimal number) multiplies
 // every value of the line: "Free Megabytes" *1048576 gives bytes. Blank lines
-// and lines that begin with '#' are skipped.
+// and lines that begin with '#' are skipped, but "# HELP NAME TEXT" gives
+// the metric NAME its help text, as in the exposition.
 #pragma once
 
 #include <string>
@@ -22,6 +23,7 @@ struct MetricLine {
   };
   std::vector<Word> words;
   double scale = 1;
+  std::string help;  // from a "# HELP" line, else empty
   int lineNumber = 0;
 };
 
@@ -39,8 +41,8 @@ std::string labelName(const std::string& name);
 // A label value in double quotes, with '\', '"' and the line feed escaped.
 std::string labelValue(const std::string& value);
 
-// The path of a line as its help text reads: members joined by ',', a
-// label as {name}, the factor after them.
+// The help text of a line: its "# HELP" text, else the path: members
+// joined by ',', a label as {name}, the factor after them.
 std::string lineHelp(const MetricLine& line);
 
 // One sample of the file; samples of one metric are written together.

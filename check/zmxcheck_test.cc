@@ -163,9 +163,14 @@ TEST(Exposition, ConfigLines) {
       << error;
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].name, "zmx_disk");
+  EXPECT_EQ(lineHelp(lines[0]), "BRESKOTA,LogicalDisk,{disk},% Free Space");
   EXPECT_EQ(lines[0].lineNumber, 3);
   EXPECT_EQ(lines[0].words.size(), 4u);
   EXPECT_EQ(lines[1].lineNumber, 4);
+  // "# HELP" gives a line its help text, wherever it stands.
+  ASSERT_TRUE(parseConfig("a \"x\"\n# HELP a free space, percent (0-100)\n#HELP b no\nb \"y\"\n", lines, error));
+  EXPECT_EQ(lineHelp(lines[0]), "free space, percent (0-100)");
+  EXPECT_EQ(lineHelp(lines[1]), "y");
   // A name with a blank: the second word is not quoted, and a member must be.
   EXPECT_FALSE(parseMetricLine("zmx disk-free \"A\"", 1, lines[0], error));
 

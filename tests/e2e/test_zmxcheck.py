@@ -4,11 +4,12 @@ both builds (scenario and live libraries)."""
 import json
 import os
 import shutil
+import subprocess
 
 import pytest
 
 from codec import encode
-from helpers import Tool, calls, is_built, journal_paths, path_block, quote
+from helpers import ROOT, Tool, calls, is_built, journal_paths, path_block, quote
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
 
@@ -282,6 +283,21 @@ def test_batch_prints_one_document_with_every_reason_inside(tool):
     (tool.dir / tool.library_file).unlink()
     r = run(tool, ["batch", 'a "x"'])
     assert (r.code, r.stdout, r.stderr) == (2, b"", reason("monitor API library not ready: zmxmonap could not be loaded"))
+
+
+def test_the_shipped_export_configuration_passes_promtool(tool):
+    """Every family with its help and type, base units: promtool's lint
+    prints nothing, for the live monitors of either build."""
+    install(tool, "live")
+    target = tool.tmp / "zmxmondm.prom"
+    config = ROOT / "engines" / "prometheus" / "zmxcheck-export.conf"
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)])
+    assert r.code in (0, 1), r
+    text = target.read_bytes()
+    lint = subprocess.run(["promtool", "check", "metrics"], input=text, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=60)
+    assert (lint.returncode, lint.stdout) == (0, b""), text
+    assert b"# HELP zmx_logical_disk_free_bytes " in text and b"_megabytes" not in text
 
 
 def test_output_that_cannot_be_written_is_a_failure(tool):
