@@ -22,7 +22,9 @@ from test_resources import VERSION_TEXT
 FOLDER = "Zmx Überwachung"
 WINDOWS_FOLDER = "C:\\Program Files\\" + FOLDER
 LANG = "C.UTF-8"
-ENGINE_FILES = ["engines/icinga2/zmxcheck.conf", "engines/prometheus/zmxcheck-export.conf",
+ENGINE_FILES = ["engines/icinga2/zmxcheck.conf", "engines/icinga2/zmxmondm-services.conf",
+                "engines/prometheus/zmxcheck-export.conf", "engines/prometheus/zmxmondm-rules.yml",
+                "engines/zabbix/zmxcheck-discovery.conf", "engines/zabbix/zmxcheck-fast.conf",
                 "engines/zabbix/zmxcheck-linux.conf", "engines/zabbix/zmxcheck-windows.conf",
                 "engines/zabbix/zmxmondm_template.yaml"]
 WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
