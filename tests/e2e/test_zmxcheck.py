@@ -3,6 +3,7 @@ and reasons, the path blocks the library receives, and the same bytes from
 both builds (scenario and live libraries)."""
 import json
 import os
+import re
 import shutil
 import subprocess
 
@@ -298,6 +299,10 @@ def test_the_shipped_export_configuration_passes_promtool(tool):
                           stderr=subprocess.STDOUT, timeout=60)
     assert (lint.returncode, lint.stdout) == (0, b""), text
     assert b"# HELP zmx_logical_disk_free_bytes " in text and b"_megabytes" not in text
+    # A service is labelled by its name (Wine's service manager has some).
+    assert b'service="Win32_Service' not in text
+    if tool.windows:
+        assert re.search(rb'\nzmx_service_state\{service="[^".]+",value="(Running|Stopped)"\} 1\n', text), text
 
 
 def test_output_that_cannot_be_written_is_a_failure(tool):
