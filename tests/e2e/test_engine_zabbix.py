@@ -472,7 +472,10 @@ def test_the_win32_program_under_wine_as_a_windows_agent_runs_it(site, wine_host
     automatic = {s["cim_value"]: s for s in reading["services"] if s.get("value") == "Auto"}
     assert "zmxstopped" in automatic
     keys = ["zmx.service.state[%s]" % automatic[s]["id"] for s in automatic]
-    items = site.settled(host, keys + ["zmx.memory.available", "zmx.system.uptime"], timeout=150)
+    items = site.settled(host, keys + ["zmx.memory.available", "zmx.system.uptime", "zmx.disk.pfree[C_3A]"],
+                         timeout=150)
+    for key in ("zmx.memory.available", "zmx.system.uptime", "zmx.disk.pfree[C_3A]"):
+        assert items[key]["state"] == "0" and float(items[key]["lastvalue"]) > 0, items[key]
     # Manual and disabled services are not watched by default.
     others = [s for s in reading["services"] if s.get("value") != "Auto"]
     assert others and not [s for s in others if "zmx.service.state[%s]" % s["id"] in items]
