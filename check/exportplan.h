@@ -14,7 +14,8 @@
 // One series of the export: its metric, labels and path, and the line it
 // comes from. Unlisted: a listing on its way failed (planExport's own).
 struct Planned {
-  std::string metric;
+  std::string metric, help;
+  double scale = 1;  // the line's *FACTOR
   std::vector<std::pair<std::string, std::string>> labels;
   Request request;
   int line = 0;

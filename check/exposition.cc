@@ -1,6 +1,9 @@
 #include "check/exposition.h"
 
+#include <map>
 #include <set>
+
+#include "check/numbertext.h"
 
 namespace {
 
@@ -37,6 +40,64 @@ std::string labelValue(const std::string& value) {
       out += c;
   }
   return out + "\"";
+}
+
+namespace {
+
+// A help text is one line: '\\' and the line feed escaped.
+std::string helpText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c == '\r' ? ' ' : c;
+  }
+  return out;
+}
+
+// A factor: a plain decimal number, not 0, as the tool's own numbers read.
+bool readFactor(const std::string& text, double& factor) {
+  size_t digits = 0, dots = 0;
+  for (char c : text) {
+    if (isDigit(c))
+      ++digits;
+    else if (c == '.' && ++dots == 1)
+      continue;
+    else
+      return false;
+  }
+  if (digits == 0 || text.size() > 24) return false;
+  // Not strtod: the locale's decimal separator may be a comma.
+  double whole = 0, unit = 1;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '.') {
+      fraction = true;
+    } else if (fraction) {
+      unit /= 10;
+      whole += (c - '0') * unit;
+    } else {
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  factor = whole;
+  return factor != 0;
+}
+
+}  // namespace
+
+std::string lineHelp(const MetricLine& line) {
+  if (!line.help.empty()) return line.help;
+  std::string text;
+  for (const MetricLine::Word& word : line.words) {
+    if (!text.empty()) text += ',';
+    text += word.isLabel ? "{" + word.text + "}" : word.text;
+  }
+  if (line.scale != 1) text += " *" + numberText(line.scale);
+  return text;
 }
 
 bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, std::string& error) {
@@ -84,6 +145,14 @@ bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, s
       word.isLabel = true;
       word.text = labelName(line.substr(i + 1, close - i - 1));
       i = close + 1;
+    } else if (line[i] == '*') {
+      const size_t end = line.find_first_of(" \t", i);
+      const std::string factor = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      if (!readFactor(factor, out.scale) || line.find_first_not_of(" \t", end) != std::string::npos) {
+        error = where + "a factor is written *NUMBER after the members";
+        return false;
+      }
+      break;
     } else {
       error = where + "members are written in double quotes";
       return false;
@@ -107,6 +176,7 @@ bool parseMetricLine(const std::string& line, int lineNumber, MetricLine& out, s
 
 bool parseConfig(const std::string& text, std::vector<MetricLine>& out, std::string& error) {
   out.clear();
+  std::map<std::string, std::string> helps;
   int number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -116,10 +186,21 @@ bool parseConfig(const std::string& text, std::vector<MetricLine>& out, std::str
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line.compare(first, 7, "# HELP ") == 0) {
+      // As in the exposition itself: the metric's name, then its text.
+      const size_t name = line.find_first_not_of(' ', first + 7);
+      const size_t end = name == std::string::npos ? name : line.find(' ', name);
+      if (end != std::string::npos) helps[metricName(line.substr(name, end - name))] = line.substr(end + 1);
+      continue;
+    }
     if (first == std::string::npos || line[first] == '#') continue;
     MetricLine metric;
     if (!parseMetricLine(line, number, metric, error)) return false;
     out.push_back(metric);
+  }
+  for (MetricLine& line : out) {
+    auto help = helps.find(line.name);
+    if (help != helps.end()) line.help = help->second;
   }
   return true;
 }
@@ -145,6 +226,11 @@ std::string exposition(const std::vector<Sample>& samples, const std::vector<std
   }
   std::string text;
   for (const std::string& metric : order) {
+    for (const Sample& s : samples) {
+      if (s.metric != metric) continue;
+      text += "# HELP " + metric + " " + helpText(s.help) + "\n";
+      break;
+    }
     text += "# TYPE " + metric + " gauge\n";
     for (const Sample& s : samples) {
       if (s.metric != metric) continue;

@@ -6,7 +6,10 @@
 // Words are separated by blanks. The first is the metric's name; each
 // further one is a path member in double quotes (\\ and \" inside), or
 // {label}: every node listed under the members before it, its name the
-// value of the label. Blank lines and lines that begin with '#' are skipped.
+// value of the label. A last word *FACTOR (a decimal number) multiplies
+// every value of the line: "Free Megabytes" *1048576 gives bytes. Blank lines
+// and lines that begin with '#' are skipped, but "# HELP NAME TEXT" gives
+// the metric NAME its help text, as in the exposition.
 #pragma once
 
 #include <string>
@@ -19,6 +22,8 @@ struct MetricLine {
     std::string text;  // a member (UTF-8), or a label name (sanitized)
   };
   std::vector<Word> words;
+  double scale = 1;
+  std::string help;  // from a "# HELP" line, else empty
   int lineNumber = 0;
 };
 
@@ -36,14 +41,20 @@ std::string labelName(const std::string& name);
 // A label value in double quotes, with '\', '"' and the line feed escaped.
 std::string labelValue(const std::string& value);
 
+// The help text of a line: its "# HELP" text, else the path: members
+// joined by ',', a label as {name}, the factor after them.
+std::string lineHelp(const MetricLine& line);
+
 // One sample of the file; samples of one metric are written together.
 struct Sample {
   std::string metric;
   std::vector<std::pair<std::string, std::string>> labels;  // name, raw value
   std::string value;                                        // as written
+  std::string help;                                         // the family's "# HELP" text: its first sample's
 };
 std::string sampleLine(const Sample& sample);
-// The whole file: "# TYPE name gauge" and then the samples of each metric,
+// The whole file: "# HELP name text", "# TYPE name gauge" and then the
+// samples of each metric,
 // in the order the metrics first appear, then the comment lines. A sample
 // whose metric and labels repeat one before it is left out: the collector
 // would refuse the whole file for it.

@@ -42,6 +42,7 @@ bool takesValue(const std::string& command, const std::string& option) {
   if (option == "--cim") return command != "export";
   if (command == "check") return option == "-w" || option == "-c" || option == "-l" || option == "-u" || option == "-e";
   if (command == "export") return option == "-o" || option == "--config";
+  if (command == "batch") return option == "--config";
   return false;
 }
 
@@ -59,6 +60,7 @@ const char* usageText() {
          "  zmxcheck check    [-w RANGE] [-c RANGE] [-l LABEL] [-u UOM] [-e TEXT]\n"
          "                    [--timeout SEC] [--cim SPEC] [--] MEMBER...\n"
          "  zmxcheck export   -o FILE [--timeout SEC] (--config FILE | LINE...)\n"
+         "  zmxcheck batch    [--timeout SEC] (--config FILE | LINE...)\n"
          "  zmxcheck --help | --version\n"
          "--cim CLASS, CLASS=@ or CLASS.KEY=VALUE puts DUNMORL, ROOT\\CIMV2 and the\n"
          "class or the instance (CLASS.KEY=\"VALUE\") before the members. --timeout\n"
@@ -72,7 +74,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
                   const std::vector<size_t>& inexact) {
   o = Options();
   if (args.empty()) {
-    error = "usage: a command is needed (value, discover, check, export); zmxcheck --help shows them";
+    error = "usage: a command is needed (value, discover, check, export, batch); zmxcheck --help shows them";
     return false;
   }
   o.command = args[0];
@@ -84,11 +86,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     o.command = "version";
     return true;
   }
-  if (o.command != "value" && o.command != "discover" && o.command != "check" && o.command != "export") {
+  if (o.command != "value" && o.command != "discover" && o.command != "check" && o.command != "export" &&
+      o.command != "batch") {
     error = "usage: unknown command " + o.command + "; zmxcheck --help shows the commands";
     return false;
   }
-  const bool isExport = o.command == "export";
+  // batch reads the lines export does and prints them instead.
+  const bool isBatch = o.command == "batch";
+  const bool isExport = o.command == "export" || isBatch;
   size_t i = 1;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -163,12 +168,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     if (!args[i].empty()) o.members.push_back(args[i]);
 
   if (isExport) {
-    if (o.outputFile.empty()) {
+    if (!isBatch && o.outputFile.empty()) {
       error = "usage: export needs -o FILE";
       return false;
     }
     if (o.configFile.empty() == o.members.empty()) {
-      error = "usage: export takes either --config FILE or configuration lines";
+      error = "usage: " + o.command + " takes either --config FILE or configuration lines";
       return false;
     }
   } else if (o.command != "discover" && o.members.empty()) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct Options {
-  std::string command;  // value, discover, check, export, help, version
+  std::string command;  // value, discover, check, export, batch, help, version
   uint32_t timeoutMs = 2000;
   std::string cim;  // --cim SPEC
   bool json = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "check/batch.h"
 #include "check/ciminstance.h"
 #include "check/exportplan.h"
 #include "check/exposition.h"
@@ -20,6 +21,8 @@ namespace {
 // A configuration file beyond this is no configuration (a device, a log
 // named by mistake).
 constexpr size_t kConfigLimit = 1 << 20;
+
+const char kUpHelp[] = "1 when the monitor of the line named by metric had a value, 0 when not (a comment says why)";
 
 Outcome failure(int code, const std::string& reason) {
   Outcome o;
@@ -178,6 +181,15 @@ bool writeAtomically(const std::string& file, const std::string& text) {
   return false;
 }
 
+Outcome batchDocument(const Options& options) {
+  std::vector<MetricLine> lines;
+  std::string error;
+  if (!exportLines(options, lines, error)) return failure(kUsage, error);
+  if (!checkBatchLines(lines, error))
+    return failure(kUsage, "usage: " + (options.configFile.empty() ? "" : options.configFile + ": ") + error);
+  return batch(lines, options.timeoutMs);
+}
+
 Outcome exportFile(const Options& options) {
   std::vector<MetricLine> lines;
   std::string error;
@@ -256,7 +268,9 @@ void expand(Monitors& monitors, const MetricLine& line, size_t word, Planned cur
   for (const ListedNode& node : nodes) {
     Planned next = current;
     const std::string name = unicode::toUtf8(node.name);
-    next.labels.push_back({line.words[word].text, name});
+    // A service is named by its name, not by its CIM path.
+    CimInstance cim;
+    next.labels.push_back({line.words[word].text, parseCimInstance(name, cim) && !cim.key.empty() ? cim.value : name});
     next.request.members.push_back(name);
     expand(monitors, line, word + 1, next, out);
   }
@@ -273,6 +287,8 @@ void planExport(Monitors& monitors, const std::vector<MetricLine>& lines, std::v
   for (const MetricLine& line : lines) {
     Planned start;
     start.metric = line.name;
+    start.help = lineHelp(line);
+    start.scale = line.scale;
     start.line = line.lineNumber;
     expand(monitors, line, 0, start, all);
   }
@@ -286,7 +302,7 @@ void planExport(Monitors& monitors, const std::vector<MetricLine>& lines, std::v
                          std::to_string(seen.first->second));
     } else if (!p.listed) {
       failures.push_back(p.metric + ": " + p.request.reason);
-      Sample s{"zmxcheck_up", p.labels, "0"};
+      Sample s{"zmxcheck_up", p.labels, "0", kUpHelp};
       s.labels.insert(s.labels.begin(), {"metric", p.metric});
       up.push_back(s);
     } else {
@@ -299,16 +315,16 @@ std::string exportText(const std::vector<Planned>& planned, std::vector<std::str
                        std::vector<Sample> up) {
   std::vector<Sample> samples;
   for (const Planned& p : planned) {
-    Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0"};
+    Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0", kUpHelp};
     u.labels.insert(u.labels.begin(), {"metric", p.metric});
     up.push_back(u);
     if (!p.request.ok) {
       failures.push_back(p.metric + ": " + p.request.reason);
       continue;
     }
-    Sample s{p.metric, p.labels, "1"};
+    Sample s{p.metric, p.labels, "1", p.help};
     if (p.request.value.isNumber) {
-      s.value = numberText(p.request.value.number);
+      s.value = numberText(p.request.value.number * p.scale);
     } else {
       s.labels.push_back({"value", p.request.value.text});
     }
@@ -348,5 +364,6 @@ Outcome runZmxcheck(const std::vector<std::string>& args, const std::vector<size
   if (options.command == "value") return value(options);
   if (options.command == "discover") return discover(options);
   if (options.command == "check") return check(options);
+  if (options.command == "batch") return batchDocument(options);
   return exportFile(options);
 }

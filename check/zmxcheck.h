@@ -1,7 +1,8 @@
 // zmxcheck: the agent's monitors in the forms monitoring engines take.
 // value: one monitor's value; discover: the nodes under a branch as
 // discovery JSON; check: a Monitoring Plugins check; export: monitors as a
-// Prometheus text file, replaced atomically.
+// Prometheus text file, replaced atomically; batch: many monitors as one
+// JSON document (check/batch.h).
 #pragma once
 
 #include <string>

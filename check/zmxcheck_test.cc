@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "check/batch.h"
 #include "check/ciminstance.h"
 #include "check/exposition.h"
 #include "check/numbertext.h"
@@ -159,7 +160,7 @@ TEST(Options, UsageErrorsNameWhatIsWrong) {
   std::string error;
   // clang-format off
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{}, "usage: a command is needed (value, discover, check, export); zmxcheck --help shows them"},
+      {{}, "usage: a command is needed (value, discover, check, export, batch); zmxcheck --help shows them"},
       {{"valeu"}, "usage: unknown command valeu; zmxcheck --help shows the commands"},
       {{"value", "--foo"}, "usage: unknown option --foo for value; zmxcheck --help shows the options"},
       {{"value", "--foo", "A"}, "usage: unknown option --foo for value; zmxcheck --help shows the options"},
@@ -203,9 +204,14 @@ TEST(Exposition, ConfigLines) {
       << error;
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].name, "zmx_disk");
+  EXPECT_EQ(lineHelp(lines[0]), "BRESKOTA,LogicalDisk,{disk},% Free Space");
   EXPECT_EQ(lines[0].lineNumber, 3);
   EXPECT_EQ(lines[0].words.size(), 4u);
   EXPECT_EQ(lines[1].lineNumber, 4);
+  // "# HELP" gives a line its help text, wherever it stands.
+  ASSERT_TRUE(parseConfig("a \"x\"\n# HELP a free space, percent (0-100)\n#HELP b no\nb \"y\"\n", lines, error));
+  EXPECT_EQ(lineHelp(lines[0]), "free space, percent (0-100)");
+  EXPECT_EQ(lineHelp(lines[1]), "y");
   // A name with a blank: the second word is not quoted, and a member must be.
   EXPECT_FALSE(parseMetricLine("zmx disk-free \"A\"", 1, lines[0], error));
 
@@ -220,8 +226,17 @@ TEST(Exposition, ConfigLines) {
   ASSERT_EQ(m.words.size(), 2u);  // the empty member is left out
   EXPECT_EQ(m.words[0].text, "a\"b\\");
 
+  // A factor ends the line; its help text shows it.
+  for (const auto& c : {std::make_pair("m \"A\" {d} \"MB\" *1048576", 1048576.0),
+                        std::make_pair("m \"A\" *0.01 ", 0.01), std::make_pair("m \"A\" *2.", 2.0)}) {
+    ASSERT_TRUE(parseMetricLine(c.first, 1, m, error)) << c.first << error;
+    EXPECT_EQ(m.scale, c.second) << c.first;
+  }
+  ASSERT_TRUE(parseMetricLine("m \"A\" {d} \"MB\" *1048576", 1, m, error));
+  EXPECT_EQ(lineHelp(m), "A,{d},MB *1048576");
   for (const char* bad : {"m", "m {x} \"a\"", "m \"a", "m \"a\"\"b\"", "m a", "m \"a\" {}", "m \"a\" {x} {x}",
-                          "m \"a\" {x}y", "m \"a\" {metric}", "m \"a\" {value}"}) {
+                          "m \"a\" {x}y", "m \"a\" {metric}", "m \"a\" {value}", "m \"a\" *", "m \"a\" *0",
+                          "m \"a\" *1,5", "m \"a\" *-2", "m \"a\" *1e3", "m \"a\" *2 \"b\"", "m *2"}) {
     EXPECT_FALSE(parseMetricLine(bad, 7, m, error)) << bad;
     EXPECT_EQ(error.compare(0, 8, "line 7: "), 0) << error;
   }
@@ -238,18 +253,55 @@ TEST(Exposition, NamesAndValuesAsPrometheusTakesThem) {
   EXPECT_EQ(labelValue("C:\\ \"x\"\nz\xC3\xA9"), "\"C:\\\\ \\\"x\\\"\\nz\xC3\xA9\"");
 
   const std::vector<Sample> samples = {
-      {"b", {{"disk", "/"}}, "1.5"},
-      {"a", {}, "2"},
-      {"b", {{"disk", "/boot"}}, "3"},
-      {"b", {{"disk", "/"}}, "4"},  // repeats the first series
+      {"b", {{"disk", "/"}}, "1.5", "B,{disk},x\\y\nz"},
+      {"a", {}, "2", "A"},
+      {"b", {{"disk", "/boot"}}, "3", "other"},  // a family's first sample gives its help
+      {"b", {{"disk", "/"}}, "4", ""},           // repeats the first series
   };
   EXPECT_EQ(exposition(samples, {"zmxcheck: a\nb"}),
+            "# HELP b B,{disk},x\\\\y\\nz\n"
             "# TYPE b gauge\n"
             "b{disk=\"/\"} 1.5\n"
             "b{disk=\"/boot\"} 3\n"
+            "# HELP a A\n"
             "# TYPE a gauge\n"
             "a 2\n"
             "# zmxcheck: a b\n");
+}
+
+TEST(Batch, NodeIdsKeepOnlyLettersAndDigits) {
+  const struct {
+    const char* name;
+    const char* id;
+  } cases[] = {
+      {"eth0", "eth0"},
+      {"C:", "C_3A"},
+      {"/", "_2F"},
+      {"_Total", "_5FTotal"},  // '_' too, so that no two names meet
+      {"_5FTotal", "_5F5FTotal"},
+      {"q\"uote $x [a] (b)*", "q_22uote_20_24x_20_5Ba_5D_20_28b_29_2A"},
+      {"caf\xC3\xA9", "caf_C3_A9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nodeId(c.name), c.id) << c.name;
+}
+
+TEST(Batch, LinesThatGiveNoDocument) {
+  const struct {
+    const char* config;
+    const char* error;
+  } cases[] = {
+      {"a \"x\"\nb \"y\"\na \"z\"\n", "line 3: the name a is given twice"},
+      {"a \"x\" {i} \"y\" {j}\n", "line 1: a batch line takes one {label} at most"},
+      {"# nothing\n", "no monitor is named"},
+  };
+  for (const auto& c : cases) {
+    std::vector<MetricLine> lines;
+    std::string error;
+    ASSERT_TRUE(parseConfig(c.config, lines, error)) << c.config;
+    EXPECT_FALSE(checkBatchLines(lines, error)) << c.config;
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(Check, UsageFailuresAreUnknownOnStandardOutput) {

@@ -518,7 +518,7 @@ class Prometheus:
     """node_exporter with the textfile collector alone, and Prometheus
     scraping it every second."""
 
-    def __init__(self, engines, folder, textfiles):
+    def __init__(self, engines, folder, textfiles, rules=None):
         need("prometheus", "prometheus")
         need("prometheus-node-exporter", "prometheus-node-exporter")
         self.folder = str(folder)
@@ -530,7 +530,8 @@ class Prometheus:
         self.port = free_port()
         conf = os.path.join(self.folder, "prometheus.yml")
         with open(conf, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+            f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n" +
+                    ("rule_files:\n  - '%s'\n" % rules if rules else "") +
                     "scrape_configs:\n  - job_name: zmx\n    static_configs:\n"
                     "      - targets: ['127.0.0.1:%d']\n" % self.exporter_port)
         self.server = engines.start("prometheus", [
@@ -543,6 +544,15 @@ class Prometheus:
         """node_exporter's page, as Prometheus reads it."""
         with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % self.exporter_port, timeout=10) as r:
             return r.read().decode()
+
+    def alerts(self):
+        """{(alertname, state): [labels]} of the alerts Prometheus holds."""
+        with urllib.request.urlopen("http://127.0.0.1:%d/api/v1/alerts" % self.port, timeout=10) as r:
+            answer = json.loads(r.read())
+        found = {}
+        for a in answer["data"]["alerts"]:
+            found.setdefault((a["labels"]["alertname"], a["state"]), []).append(a["labels"])
+        return found
 
     def query(self, expression):
         url = "http://127.0.0.1:%d/api/v1/query?%s" % (self.port, urllib.parse.urlencode({"query": expression}))

@@ -4,6 +4,7 @@ back through the API."""
 import os
 import re
 import subprocess
+import urllib.parse
 
 import pytest
 
@@ -24,9 +25,20 @@ def icinga(tmp_path_factory):
     # must not follow it.
     env = german_locale(folder / "locale")
     config = ('include "%s"\n'
+              'include "%s"\n'
               'object Host "%s" { check_command = "dummy"; check_interval = 300s }\n'
               'object CheckCommand "zmx-locale" { command = [ "/usr/bin/printenv", "LC_ALL" ] }\n'
-              % (ENGINE_FILES / "icinga2" / "zmxcheck.conf", HOST))
+              % (ENGINE_FILES / "icinga2" / "zmxcheck.conf", ENGINE_FILES / "icinga2" / "zmxmondm-services.conf",
+                 HOST))
+    # Hosts of the shipped apply rules: one with the template's thresholds,
+    # one whose own thresholds and lists raise every state.
+    config += ('object Host "zmx-defaults" {\n  import "zmxmondm-host"\n  check_command = "dummy"\n'
+               '  vars.zmxcheck_program = "%s"\n  vars.zmx_disks = [ "/" ]\n  vars.zmx_paging_file = false\n}\n'
+               'object Host "zmx-alerting" {\n  import "zmxmondm-host"\n  check_command = "dummy"\n'
+               '  vars.zmxcheck_program = "%s"\n  vars.zmx_disks = [ "/", "/nonexistent" ]\n'
+               '  vars.zmx_services = [ "Spooler" ]\n  vars.zmx_memory_available_critical = "1000000000000000:"\n'
+               '  vars.zmx_up_time_warning = "1000000000:"\n  vars.zmx_processor_warning = null\n'
+               '  vars.zmx_processor_critical = null\n}\n' % (program, program))
     with running(lambda engines: Icinga(engines, folder / "engine", config, env=env)) as engine:
         yield engine, program, env
 
@@ -111,3 +123,45 @@ def test_failures_are_unknown_with_the_reason(icinga, name, variables, reason):
     if reason:
         assert r["output"] == "ZMXCHECK UNKNOWN - " + reason, r
     assert "Timeout" not in r["output"] and r["performance_data"] == [], r
+
+
+def test_apply_rules_give_each_host_its_checks_and_thresholds(icinga):
+    engine, program, _ = icinga
+    services = {}
+    for host in ("zmx-defaults", "zmx-alerting"):
+        found = engine.request("GET", "/v1/objects/services?filter=%s" % urllib.parse.quote(
+            'host.name=="%s"' % host))["results"]
+        services[host] = sorted(r["attrs"]["name"] for r in found)
+        # The first checks are spread over the interval: now, for the test.
+        engine.request("POST", "/v1/actions/reschedule-check", {"type": "Service", "force": True,
+                                                                 "filter": 'host.name=="%s"' % host})
+    assert services == {
+        "zmx-defaults": ["zmx commit", "zmx disk /", "zmx memory available", "zmx processor", "zmx up time"],
+        "zmx-alerting": ["zmx commit", "zmx disk /", "zmx disk /nonexistent", "zmx memory available",
+                         "zmx paging file", "zmx processor", "zmx service Spooler", "zmx up time"]}
+
+    def results(host):
+        def done():
+            found = engine.request("GET", "/v1/objects/services?filter=%s" % urllib.parse.quote(
+                'host.name=="%s"' % host))["results"]
+            got = {r["attrs"]["name"]: r["attrs"].get("last_check_result") for r in found}
+            return got if all(got.values()) else None
+        return wait_for("the checks of %s" % host, done, 60, interval=0.5, daemon=engine.daemon)
+    defaults, alerting = results("zmx-defaults"), results("zmx-alerting")
+    up = float(program_value(program, "BRESKOTA", "System", "System Up Time"))
+    free = float(program_value(program, "BRESKOTA", "LogicalDisk", "/", "% Free Space"))
+    assert defaults["zmx up time"]["state"] == (0 if up > 660 else 1), defaults["zmx up time"]
+    assert defaults["zmx disk /"]["state"] == (0 if free > 20 else 1 if free > 10 else 2), defaults["zmx disk /"]
+    assert defaults["zmx disk /"]["performance_data"][0].endswith("%;20:;10:;;")
+    assert defaults["zmx memory available"]["performance_data"][0].endswith("B;104857600:;20971520:;;")
+    assert all(r["state"] in (0, 1, 2) and r["output"].startswith("ZMXCHECK ") for r in defaults.values()), defaults
+    # The host's own thresholds; a threshold set to null is left out.
+    assert alerting["zmx memory available"]["state"] == 2, alerting["zmx memory available"]
+    assert alerting["zmx up time"]["state"] == 1, alerting["zmx up time"]
+    assert alerting["zmx processor"]["state"] == 0 and alerting["zmx processor"]["performance_data"][0].endswith(
+        "%;;;;"), alerting["zmx processor"]
+    # Linux has neither a paging file here, nor services, nor that disk: UNKNOWN with the reason.
+    assert alerting["zmx disk /nonexistent"]["output"] == (
+        "ZMXCHECK UNKNOWN - unknown monitor: BRESKOTA,LogicalDisk,/nonexistent,% Free Space")
+    for name in ("zmx service Spooler", "zmx disk /nonexistent"):
+        assert alerting[name]["state"] == 3, alerting[name]

@@ -14,9 +14,9 @@ from engines import ENGINE_FILES, Prometheus, german_locale, install_program, ru
 
 pytestmark = pytest.mark.engines
 
-# A label value may hold '}' and blanks (a mount point's name): it ends at its
-# closing quote.
-SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(?:[^"}]|"(?:[^"\\]|\\.)*")*\})? (\S+)$')
+RULES = ENGINE_FILES / "prometheus" / "zmxmondm-rules.yml"
+# Label values may hold '}' and blanks (mount points of other cases).
+SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(?:[^}"]|"(?:[^"\\]|\\.)*")*\})? (\S+)$')
 
 
 @pytest.fixture(scope="module")
@@ -25,7 +25,7 @@ def site(tmp_path_factory):
     textfiles = folder / "textfiles"
     textfiles.mkdir()
     program = install_program("native", folder / "zmxmondm")
-    with running(lambda engines: Prometheus(engines, folder, textfiles)) as prometheus:
+    with running(lambda engines: Prometheus(engines, folder, textfiles, rules=RULES)) as prometheus:
         yield prometheus, program, textfiles, folder
 
 
@@ -63,7 +63,7 @@ def scraped(prometheus, name):
 def file_labels(text):
     """A label set of the file ({a="x\\"y"}) in the form labels() gives:
     sorted, values unescaped as Prometheus reads them."""
-    pairs = re.findall(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\\]|\\\\.)*)"', text)
+    pairs = re.findall(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"', text)
     unescape = {"\\\\": "\\", '\\"': '"', "\\n": "\n"}
     return labels({k: re.sub(r"\\.", lambda m: unescape[m.group(0)], v) for k, v in pairs})
 
@@ -85,6 +85,44 @@ def test_example_configuration_reaches_prometheus(site):
         expected = file_values(text, name).items()
         wait_for("%s in Prometheus" % name, lambda: expected <= scraped(prometheus, name).items(), 30)
     assert scraped(prometheus, "node_textfile_scrape_error") == {"{}": 0.0}
+
+
+def test_the_shipped_rules_pass_their_unit_tests():
+    done = subprocess.run(["promtool", "test", "rules", str(ROOT / "tests" / "prometheus" / "zmxmondm-rules.test.yml")],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    assert done.returncode == 0, done.stdout.decode()
+
+
+def test_an_alert_fires_and_resolves(site, tmp_path):
+    """A file system of the test's own, filled and emptied again: the
+    shipped rules raise the critical disk alert for it alone, then drop it."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a file system needs root")
+    prometheus, program, textfiles, _ = site
+    image, disk = tmp_path / "small.img", tmp_path / "small"
+    subprocess.run(["truncate", "-s", "4M", str(image)], check=True)
+    subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", str(image)], check=True, stdout=subprocess.DEVNULL)
+    disk.mkdir()
+    subprocess.run(["mount", "-o", "loop", str(image), str(disk)], check=True)
+    output = textfiles / "zmxmondm.prom"
+    config = ENGINE_FILES / "prometheus" / "zmxcheck-export.conf"
+
+    def firing():
+        return [a["disk"] for a in prometheus.alerts().get(("ZmxDiskFreeCritical", "firing"), [])]
+    try:
+        st = os.statvfs(str(disk))
+        with open(str(disk / "filler"), "wb") as f:
+            f.write(b"\0" * int(st.f_bavail * st.f_frsize * 0.95))
+        export(program, output, config=config)
+        assert 'disk="%s"' % disk in output.read_text()
+        # Other cases' disks may be full meanwhile: only this one is looked at.
+        wait_for("the disk alert", lambda: str(disk) in firing(), 30)
+        (disk / "filler").unlink()
+        export(program, output, config=config)
+        wait_for("the disk alert to resolve", lambda: str(disk) not in firing(), 30)
+    finally:
+        subprocess.run(["umount", "-l", str(disk)])
+        output.unlink()
 
 
 def test_values_agree_with_the_program_and_a_monitor_without_one_stays_valid(site, tmp_path):

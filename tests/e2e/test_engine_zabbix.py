@@ -2,13 +2,16 @@
 server with its database and API, agents that run zmxcheck through the
 UserParameter files, natively and, as on a Windows host, the Win32 build
 under Wine; what the server stores is read back through the API and
-compared with the program's own reading.
+compared with the program's own reading, and the template's triggers are
+brought to fire and to resolve.
 
 Both agents run in a German locale: the numbers must reach the server as
 numbers all the same."""
+import contextlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import time
 
@@ -24,24 +27,26 @@ pytestmark = pytest.mark.engines
 
 TEMPLATE = ENGINE_FILES / "zabbix" / "zmxmondm_template.yaml"
 LINUX_PROGRAM = "/opt/zmxmondm/zmxcheck"
+LINUX_ENGINES = "/opt/zmxmondm/engines/"
 WINDOWS_PROGRAM = '"C:\\Program Files\\zmxmondm\\zmxcheck.exe"'
-FLOAT, CHAR = 0, 1
-HEARTBEAT = "zmx.value[TALVIK,2872344983]"
-# Monitors without a value: an unknown one, and one the library never has a
-# value for (the loopback's link speed), which makes zmxcheck wait its 2 s.
-NO_VALUE = {"zmx.value[BRESKOTA,Memory,Nope]": "unknown monitor: BRESKOTA,Memory,Nope",
-            # The loopback's link speed is unknown: refused at once, never
-            # waited for.
-            "zmx.value[BRESKOTA,Network Interface,lo,Current Bandwidth]":
-                "unknown monitor: BRESKOTA,Network Interface,lo,Current Bandwidth"}
+FAST, DISCOVERY = "zmx.batch.fast", "zmx.batch.discovery"
+# Mount points whose names hold what the agent refuses in key parameters
+# (and what cmd would expand): each is a supported item with a value.
+ODD_NAMES = ['q"uote', "back\\slash", "br[ack]et", "dollar$x", "semi;co (p)*", "%TEMP%", "caf\u00e9 {x}"]
+
+
+def node_id(name):
+    """zmxcheck's id of a node: letters and digits as they are, every other
+    byte of the UTF-8 _XX."""
+    return "".join(chr(b) if chr(b).isascii() and chr(b).isalnum() else "_%02X" % b for b in name.encode())
 
 
 def not_supported(item, reason):
     """Zabbix 6.0 shows a failed preprocessing step as "Preprocessing failed
-    for: VALUE", then the step's number and its error: the reason."""
+    for: VALUE" (the master's document, cut short), then the step's number
+    and its error: the reason."""
     assert item["state"] == "1", item
-    assert re.match(r"(?s)^Preprocessing failed for: ZBX_NOTSUPPORTED: .*\n1\. Failed: (.*)$",
-                    item["error"]).group(1) == reason, item
+    assert re.match(r"(?s)^Preprocessing failed for: .*\n\d\. Failed: (.*)$", item["error"]).group(1) == reason, item
 
 
 class Site:
@@ -52,47 +57,41 @@ class Site:
         self.api = zabbix.api
         self.api("configuration.import", {"format": "yaml", "source": TEMPLATE.read_text(), "rules": {
             "groups": {"createMissing": True}, "templates": {"createMissing": True},
-            "items": {"createMissing": True}, "discoveryRules": {"createMissing": True}}})
+            "valueMaps": {"createMissing": True}, "templateDashboards": {"createMissing": True},
+            "templateLinkage": {"createMissing": True}, "items": {"createMissing": True},
+            "discoveryRules": {"createMissing": True}, "triggers": {"createMissing": True},
+            "graphs": {"createMissing": True}}})
         self.template = self.api("template.get", {"filter": {"host": ["zmxmondm monitors"]},
                                                   "output": ["templateid"]})[0]["templateid"]
-        # The template polls every minute and discovers every hour; the tests
-        # give each host its own pace, and discovered items no longer found
-        # go at once. The template's value of the macro stands in while a
-        # new host's own is not yet in the server's configuration cache (an
-        # item checked then would be not supported for an invalid interval).
-        self.api("template.update", {"templateid": self.template,
-                                     "macros": [{"macro": "{$ZMX.DELAY}", "value": "5s"}]})
-        ids = {"templateids": [self.template]}
-        for item in self.api("item.get", dict(ids, output=["itemid"])):
-            self.api("item.update", {"itemid": item["itemid"], "delay": "{$ZMX.DELAY}"})
-        for rule in self.api("discoveryrule.get", dict(ids, output=["itemid"])):
-            self.api("discoveryrule.update", {"itemid": rule["itemid"], "delay": "{$ZMX.DELAY}", "lifetime": "0"})
-        for prototype in self.api("itemprototype.get", dict(ids, output=["itemid"])):
-            self.api("itemprototype.update", {"itemid": prototype["itemid"], "delay": "{$ZMX.DELAY}"})
-        self.preprocessing = self.api("item.get", dict(ids, output=["itemid"], selectPreprocessing="extend",
-                                                       limit=1))[0]["preprocessing"]
+        # The tests' pace: values and discoveries every few seconds, and
+        # discovered items no longer found go at once. Hosts that need their
+        # own pace set the macros on themselves.
+        self.api("template.update", {"templateid": self.template, "macros": self.template_macros() + [
+            {"macro": "{$ZMX.INTERVAL}", "value": "5s"}, {"macro": "{$ZMX.DISCOVERY.INTERVAL}", "value": "5s"},
+            {"macro": "{$ZMX.LLD.LIFETIME}", "value": "0"}]})
         self.group = self.api("hostgroup.create", {"name": "zmx hosts"})["groupids"][0]
 
-    def add_host(self, name, port, delay, items=()):
-        """A host on an agent's port, linked to the template, with items of
-        its own (keys) that check for zmxcheck's error as the template's do."""
-        host = self.api("host.create", {
+    def template_macros(self, leave=("{$ZMX.INTERVAL}", "{$ZMX.DISCOVERY.INTERVAL}", "{$ZMX.LLD.LIFETIME}")):
+        macros = self.api("usermacro.get", {"hostids": [self.template], "output": ["macro", "value", "description"]})
+        return [{k: m[k] for k in ("macro", "value", "description")} for m in macros if m["macro"] not in leave]
+
+    def add_host(self, name, port, macros=()):
+        return self.api("host.create", {
             "host": name, "groups": [{"groupid": self.group}], "templates": [{"templateid": self.template}],
             "interfaces": [{"type": 1, "main": 1, "useip": 1, "ip": "127.0.0.1", "dns": "", "port": str(port)}],
-            "macros": [{"macro": "{$ZMX.DELAY}", "value": delay}]})["hostids"][0]
-        interface = self.api("hostinterface.get", {"hostids": [host], "output": ["interfaceid"]})[0]["interfaceid"]
-        for key in items:
-            self.api("item.create", {"hostid": host, "name": key, "key_": key, "type": 0, "value_type": FLOAT,
-                                     "interfaceid": interface, "delay": "1s", "history": "1d",
-                                     "preprocessing": [{k: p[k] for k in ("type", "params", "error_handler",
-                                                                         "error_handler_params")}
-                                                       for p in self.preprocessing]})
-        return host
+            "macros": [{"macro": m, "value": v} for m, v in macros]})["hostids"][0]
+
+    def set_macro(self, host, macro, value):
+        found = self.api("usermacro.get", {"hostids": [host], "filter": {"macro": macro}, "output": ["hostmacroid"]})
+        if found:
+            self.api("usermacro.update", {"hostmacroid": found[0]["hostmacroid"], "value": value})
+        else:
+            self.api("usermacro.create", {"hostid": host, "macro": macro, "value": value})
 
     def items(self, host):
         return {i["key_"]: i for i in self.api("item.get", {
-            "hostids": [host], "output": ["itemid", "key_", "value_type", "state", "error", "lastclock", "lastvalue",
-                                          "flags"]})}
+            "hostids": [host], "output": ["itemid", "key_", "name", "value_type", "state", "error", "lastclock",
+                                          "lastvalue", "flags"]})}
 
     def history(self, item, since=0, limit=100):
         """The item's values, newest first, as (clock with fraction, value)."""
@@ -101,7 +100,7 @@ class Site:
                                         "limit": limit, "output": "extend"})
         return [(int(r["clock"]) + int(r["ns"]) / 1e9, r["value"]) for r in rows]
 
-    def settled(self, host, keys):
+    def settled(self, host, keys, timeout=90):
         """Waits until every item of keys exists and has either a value or
         an error; returns the host's items."""
         def done():
@@ -110,44 +109,101 @@ class Site:
                 return None
             pending = [k for k in keys if items[k]["state"] == "0" and items[k]["lastclock"] == "0"]
             return None if pending else items
-        return wait_for("values of %d items" % len(keys), done, 90, interval=0.5, daemon=self.zabbix.server)
+        return wait_for("values of %s" % sorted(keys), done, timeout, interval=0.5, daemon=self.zabbix.server)
 
-    def discovered(self, host, rule_key, prototypes, discover):
-        """The item keys of a rule's prototypes for what the program's own
-        discovery (discover()) lists, once the server has made them. Nodes
-        that come and go meanwhile (another test's interface) are left out:
-        only those listed before and still listed count."""
-        def keys(nodes):
-            return {p.replace("{#NAME}", n["{#NAME}"]).replace("{#CIMVALUE}", n.get("{#CIMVALUE}", ""))
-                    for n in nodes for p in prototypes}
-        first = keys(discover())
+    def problems(self, host):
+        """The host's open problems, by the names of their triggers (a
+        problem's own name is the trigger's event name)."""
+        ids = [p["objectid"] for p in self.api("problem.get", {"hostids": [host], "output": ["objectid"]})]
+        if not ids:
+            return set()
+        return {t["description"] for t in self.api("trigger.get", {"triggerids": ids, "output": ["description"],
+                                                                   "expandDescription": True})}
 
-        def made():
-            wanted = first & keys(discover())
-            return wanted if wanted <= set(self.items(host)) else None
-        return sorted(wait_for("the items discovered by %s" % rule_key, made, 90, interval=0.5,
-                               daemon=self.zabbix.server))
+    def problem_comes_and_goes(self, host, name, start, end, timeout=120):
+        """start() brings the condition about, the problem called name must
+        open; end() ends it, and the problem must close."""
+        start()
+        wait_for("the problem %r" % name, lambda: name in self.problems(host), timeout, interval=1,
+                 daemon=self.zabbix.server)
+        end()
+        wait_for("the problem %r to resolve" % name, lambda: name not in self.problems(host), timeout, interval=1,
+                 daemon=self.zabbix.server)
 
 
-def userparameters(source, target, program):
-    """The shipped file, with the installed program's path replaced."""
+class Counted:
+    """The program behind a wrapper that notes each run's start and end, so
+    that the test can count the processes the agent starts and how long
+    each one holds it."""
+
+    def __init__(self, program, folder, wine=False):
+        self.log = folder / "runs.log"
+        self.path = folder / "zmxcheck-counted"
+        self.path.write_text('#!/bin/sh\nstart=$(date +%%s.%%N)\n%s "$@"\nrc=$?\necho "$start $(date +%%s.%%N) $1" >>%s\n'
+                             'exit $rc\n' % ("%s %s" % (WINE_RUN, program) if wine else program, self.log))
+        self.path.chmod(0o755)
+
+    def runs(self, since):
+        """(start, seconds) of every run that started after since."""
+        if not self.log.exists():
+            return []
+        rows = [line.split() for line in self.log.read_text().splitlines()]
+        return [(float(a), float(b) - float(a)) for a, b, _ in rows if float(a) >= since]
+
+
+def userparameters(source, target, program, engines):
+    """The shipped file, with the installed program's path (and that of the
+    engine files) replaced."""
     text = source.read_text()
     old = LINUX_PROGRAM if "linux" in source.name else WINDOWS_PROGRAM
     assert old in text
-    target.write_text(text.replace(old, program))
+    text = text.replace(old, program)
+    if engines:
+        assert LINUX_ENGINES in text
+        text = text.replace(LINUX_ENGINES, engines)
+    target.write_text(text)
     return target
+
+
+@contextlib.contextmanager
+def odd_disks(folder):
+    """Mount points of the test's own: each name of ODD_NAMES a bind mount
+    of the folder, and "small", an ext4 file system of 4 MiB without
+    reserved blocks, for the test to fill."""
+    folder.mkdir()
+    mounted = []
+    try:
+        image = folder.parent / "small.img"
+        subprocess.run(["truncate", "-s", "4M", str(image)], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", str(image)], check=True, stdout=subprocess.DEVNULL)
+        small = folder / "small"
+        small.mkdir()
+        subprocess.run(["mount", "-o", "loop", str(image), str(small)], check=True)
+        mounted.append(small)
+        for name in ODD_NAMES:
+            (folder / name).mkdir()
+            subprocess.run(["mount", "--bind", str(folder.parent), str(folder / name)], check=True)
+            mounted.append(folder / name)
+        yield small
+    finally:
+        for m in reversed(mounted):
+            subprocess.run(["umount", "-l", str(m)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 @pytest.fixture(scope="module")
 def site(tmp_path_factory, request):
-    """The server with both hosts: the Wine host's discovery and first
+    """The server with its hosts: the Wine host's discovery and first
     values come in while the native host's cases run."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting the test's own file systems needs root")
     folder = tmp_path_factory.mktemp("zabbix")
     wine = None
     try:
-        with running(lambda engines: Zabbix(engines, folder)) as zabbix:
+        with running(lambda engines: Zabbix(engines, folder)) as zabbix, odd_disks(folder / "disks") as small:
             site = Site(zabbix)
+            site.small = small
             site.native = add_native(site, folder / "native")
+            site.failing = add_failing(site, folder / "failing")
             if "win32" in available_builds(request.config):
                 wine = wine_prefix()
                 site.wine = add_wine(site, folder / "wine", wine)
@@ -162,31 +218,53 @@ def site(tmp_path_factory, request):
 def add_native(site, folder):
     program = install_program("native", folder / "zmxmondm")
     german = german_locale(folder / "locale")
-    conf = userparameters(ENGINE_FILES / "zabbix" / "zmxcheck-linux.conf", folder / "zmxcheck.conf", program)
+    counted = Counted(program, folder)
+    conf = userparameters(ENGINE_FILES / "zabbix" / "zmxcheck-linux.conf", folder / "zmxcheck.conf",
+                          str(counted.path), str(ENGINE_FILES) + "/")
     # Not the shipped file: what the agent's commands see of their locale.
     probe = folder / "probe.conf"
     probe.write_text("UserParameter=zmx.probe.tool,%s -ASCII -data -path BRESKOTA Memory "
                      "\"%% Committed Bytes In Use\"\n" % (ROOT / "build" / "native" / "bin" / "zmxmondm"))
     port, _ = site.zabbix.agent("native", conf, env=german, extra=[probe])
-    # Rates take a second of the agent's and a poller's time each: a pace of
-    # 5 s keeps the template's thirteen of them within both.
-    host = site.add_host("zmx-native", port, "5s", [HEARTBEAT] + list(NO_VALUE))
-    return host, program, port
+    host = site.add_host("zmx-native", port)
+    return host, program, port, counted
+
+
+def add_failing(site, folder):
+    """A host whose zmxcheck finds no monitor API library (put back by the
+    test), and that waits only 30 s for data."""
+    program = install_program("native", folder / "zmxmondm")
+    library = folder / "zmxmondm" / "libzmxmonap.so"
+    library.rename(folder / "libzmxmonap.so")
+    conf = userparameters(ENGINE_FILES / "zabbix" / "zmxcheck-linux.conf", folder / "zmxcheck.conf", program,
+                          str(ENGINE_FILES) + "/")
+    port, _ = site.zabbix.agent("failing", conf)
+    host = site.add_host("zmx-failing", port, [("{$ZMX.NODATA.TIMEOUT}", "30s")])
+    return host, folder / "libzmxmonap.so", library
 
 
 def add_wine(site, folder, env):
     """An agent whose UserParameter file is the Windows one, each command
-    run under Wine: the program where the package installs it on 32-bit
-    Windows, in the engines' own prefix."""
-    install_program("win32", ENGINE_PREFIX / "drive_c" / "Program Files" / "zmxmondm")
+    run under Wine: the program and the engine files where the package
+    installs them on 32-bit Windows, in the engines' own prefix; a service
+    of the test's own, automatic and stopped."""
+    installed = ENGINE_PREFIX / "drive_c" / "Program Files" / "zmxmondm"
+    install_program("win32", installed)
+    shutil.copytree(str(ENGINE_FILES), str(installed / "engines"), dirs_exist_ok=True)
     program = "C:\\Program Files\\zmxmondm\\zmxcheck.exe"
     env.update(german_locale(folder / "locale"))
+    subprocess.run([str(WINE_RUN), "sc", "delete", "zmxstopped"], env=dict(os.environ, **env),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    sc = subprocess.run([str(WINE_RUN), "sc", "create", "zmxstopped", "binPath=", "C:\\windows\\notepad.exe",
+                         "start=", "auto", "DisplayName=", "zmx test service"], env=dict(os.environ, **env),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    assert sc.returncode == 0, sc.stdout
+    counted = Counted(WINDOWS_PROGRAM, folder, wine=True)
     conf = userparameters(ENGINE_FILES / "zabbix" / "zmxcheck-windows.conf", folder / "zmxcheck.conf",
-                          "%s %s" % (WINE_RUN, WINDOWS_PROGRAM))
+                          str(counted.path), None)
     port, _ = site.zabbix.agent("wine", conf, env=env, timeout=8)
-    # Each check starts a Wine process: a slower pace for its fifty items.
-    host = site.add_host("zmx-wine", port, "20s")
-    return host, program, env
+    host = site.add_host("zmx-wine", port, [("{$ZMX.INTERVAL}", "10s"), ("{$ZMX.DISCOVERY.INTERVAL}", "10s")])
+    return host, program, env, counted
 
 
 @pytest.fixture
@@ -201,129 +279,176 @@ def wine_host(site):
     return site.wine
 
 
-def value(program, *members, wine=None):
-    command = ([str(WINE_RUN)] if wine else []) + [program, "value", "--"] + list(members)
+def batch(program, lines, wine=None):
+    command = ([str(WINE_RUN)] if wine else []) + [program, "batch"] + lines
     r = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=dict(os.environ, **(wine or {})), timeout=60)
-    return r.stdout.decode() if r.returncode == 0 else None, r.stderr.decode().strip()
-
-
-def discovery(program, *members, wine=None, cim=None):
-    command = ([str(WINE_RUN)] if wine else []) + [program, "discover"] + (["--cim", cim] if cim else []) + \
-        ["--"] + list(members)
-    r = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=dict(os.environ, **(wine or {})), timeout=60)
-    assert r.returncode == 0, r
+    assert r.returncode in (0, 1) and not r.stderr, r
     return json.loads(r.stdout)
 
 
-def members(key):
-    """zmx.value[A,B,C] -> ["A", "B", "C"]"""
-    inside = re.match(r"^zmx\.value\[(.*)\]$", key).group(1)
-    return inside.split(",")
+def shipped_lines(name):
+    return [l for l in (ENGINE_FILES / "zabbix" / name).read_text().splitlines() if l and not l.startswith("#")]
 
 
-def agree(site, items, program, wine=None):
-    """Each item's stored number against the program's readings just before
-    and just after it was taken. An item the program
-    has no value for must be not supported, with the program's reason."""
-    def readings():
-        """{key: (value or None, reason, the moment it was read)}"""
-        found = {}
-        for i in items:
-            start = time.time()
-            got, reason = value(program, *members(i["key_"]), wine=wine)
-            found[i["key_"]] = (got, reason, (start + time.time()) / 2)
-        return found
-
-    first = readings()
-    between = time.time()
-    for item in items:
-        if first[item["key_"]][0] is None:
-            not_supported(item, first[item["key_"]][1].replace("ZBX_NOTSUPPORTED: ", ""))
-        else:
-            assert item["state"] == "0", item
-    numbers = [i for i in items if first[i["key_"]][0] is not None]
-
-    def taken():
-        found = {}
-        for item in numbers:
-            found[item["key_"]] = next((h for h in site.history(item, since=between - 1) if h[0] >= between), None)
-            if found[item["key_"]] is None:
-                return None
-        return found
-    stored = wait_for("values taken after the program's reading", taken, 90, interval=0.5)
-    second = readings()
-    for item in numbers:
-        key = item["key_"]
-        clock, got = stored[key]
-        got = float(got)
-        a, b = float(first[key][0]), second[key][0]
-        assert b is not None, (key, second[key][1])
-        low, high = min(a, float(b)), max(a, float(b))
-        if key.endswith("System Up Time]"):
-            assert got == pytest.approx(a + (clock - first[key][2]), abs=3), key
-        elif key.endswith("Commit Limit]"):
-            assert got == pytest.approx(high, abs=1 << 20), (key, got, a, b)
-        elif "Bytes]" in key:
-            # Seen here with compilers running beside: committed memory at
-            # 2.5 GB, 3.96 GB stored a second later and 3.6 GB the second
-            # after. The bound still tells bytes from kilobytes, and one
-            # monitor from another.
-            slack = max(512 << 20, 0.25 * high)
-            assert low - slack <= got <= high + slack, (key, got, a, b)
-        elif "Megabytes]" in key:
-            assert low * 0.99 <= got <= high * 1.01, (key, got, a, b)
-        elif "%" in key and "/sec" not in key:
-            assert -0.01 <= got and (got <= 100 or "Committed" in key), (key, got)
-            if "Processor Time" not in key:
-                # Committed memory moves as above.
-                slack = max(2, 0.25 * high) if "Committed" in key else 2
-                assert low - slack <= got <= high + slack, (key, got, a, b)
-        else:
-            assert got >= 0, (key, got)
+def test_the_template_holds_what_an_operator_needs(site):
+    api, ids = site.api, {"templateids": [site.template]}
+    items = api("item.get", dict(ids, output=["key_", "type", "master_itemid", "delay"]))
+    masters = {i["itemid"]: i["key_"] for i in items if i["type"] == "0"}
+    # Two processes per host: every other item and rule depends on them.
+    assert sorted(masters.values()) == [DISCOVERY, FAST]
+    assert all(masters.get(i["master_itemid"]) == FAST for i in items if i["type"] == "18")
+    rules = api("discoveryrule.get", dict(ids, output=["key_", "type", "master_itemid"], selectFilter="extend"))
+    assert {r["key_"]: masters.get(r["master_itemid"]) for r in rules} == {
+        "zmx.disks.discovery": DISCOVERY, "zmx.interfaces.discovery": DISCOVERY, "zmx.services.discovery": DISCOVERY}
+    assert all(r["filter"]["conditions"] for r in rules)
+    prototypes = api("itemprototype.get", dict(ids, output=["key_", "type"]))
+    assert prototypes and all(p["type"] == "18" for p in prototypes)
+    # No key reaches the agent but the masters', and those take no parameter.
+    assert all("[" not in k for k in masters.values())
+    triggers = api("trigger.get", dict(ids, output=["description"]))
+    assert len(triggers) == 6, triggers
+    trigger_prototypes = api("triggerprototype.get", dict(ids, output=["description"], selectDependencies=["description"]))
+    assert {t["description"]: [d["description"] for d in t["dependencies"]] for t in trigger_prototypes} == {
+        "Disk {#NAME}: free space critically low": [],
+        "Disk {#NAME}: free space low": ["Disk {#NAME}: free space critically low"],
+        "Service {#GUINAME} ({#SERVICE}) is not running": []}
+    assert {v["name"] for v in api("valuemap.get", {"hostids": [site.template], "output": ["name"]})} == {
+        "Service state", "Service start mode"}
+    assert len(api("graph.get", dict(ids, output=["name"]))) == 3
+    assert len(api("graphprototype.get", dict(ids, output=["name"]))) == 2
+    assert len(api("templatedashboard.get", dict(ids, output=["name"]))) == 1
+    macros = {m["macro"] for m in api("usermacro.get", {"hostids": [site.template], "output": ["macro"]})}
+    assert {"{$ZMX.CPU.UTIL.CRIT}", "{$ZMX.MEMORY.AVAILABLE.MIN}", "{$ZMX.DISK.PFREE.MIN.WARN}",
+            "{$ZMX.SERVICE.STARTMODE.MATCHES}", "{$ZMX.NODATA.TIMEOUT}"} <= macros
 
 
-def test_template_items_agree_with_the_program(site, native):
-    host, program, _ = native
-    template = [k for k in site.items(site.template)]
-    items = site.settled(host, template + [HEARTBEAT])
-    agree(site, [items[k] for k in template], program)
+def test_template_values_agree_with_the_program(site, native):
+    """Stable values exactly or within what other processes cannot move;
+    volatile ones against bounds that hold whatever runs beside, and
+    against values of the same poll."""
+    host, program, _, _ = native
+    keys = ["zmx.processor.time", "zmx.memory.available", "zmx.memory.committed", "zmx.memory.commit.limit",
+            "zmx.memory.commit.pused", "zmx.paging.pused", "zmx.system.uptime"]
+    items = site.settled(host, keys)
+    reading = batch(program, shipped_lines("zmxcheck-fast.conf"))
+    # A host without swap has no paging file: not supported, with the reason.
+    if "error" in reading["paging_usage"]:
+        not_supported(items["zmx.paging.pused"], reading["paging_usage"]["error"])
+        keys.remove("zmx.paging.pused")
+    for k in keys:
+        assert items[k]["state"] == "0", items[k]
+    last = {k: float(items[k]["lastvalue"]) for k in keys}
+    clock = {k: int(items[k]["lastclock"]) for k in keys}
+    assert 0 <= last["zmx.processor.time"] <= 100
+    total = int(re.search(r"MemTotal:\s+(\d+) kB", open("/proc/meminfo").read()).group(1)) * 1024
+    assert 0 < last["zmx.memory.available"] <= total
+    assert last["zmx.memory.commit.limit"] == pytest.approx(reading["commit_limit"]["value"], abs=1 << 20)
+    assert last["zmx.system.uptime"] == pytest.approx(reading["up_time"]["value"] - (time.time() - clock[
+        "zmx.system.uptime"]), abs=3 + 1)
+    # One poll's values fit each other, however memory moves in between.
+    assert len({clock[k] for k in keys}) == 1
+    assert last["zmx.memory.commit.pused"] == pytest.approx(
+        100 * last["zmx.memory.committed"] / last["zmx.memory.commit.limit"], abs=1)
 
 
-def test_discovered_disks_and_interfaces(site, native):
-    host, program, _ = native
-    disks = site.discovered(host, "zmx.discover[BRESKOTA,LogicalDisk]",
-                            ["zmx.value[BRESKOTA,LogicalDisk,{#NAME},% Free Space]",
-                             "zmx.value[BRESKOTA,LogicalDisk,{#NAME},Free Megabytes]"],
-                            lambda: discovery(program, "BRESKOTA", "LogicalDisk"))
-    assert "zmx.value[BRESKOTA,LogicalDisk,/,Free Megabytes]" in disks
-    interfaces = site.discovered(host, "zmx.discover[BRESKOTA,Network Interface]",
-                                 ["zmx.value[BRESKOTA,Network Interface,{#NAME},Bytes Received/sec]",
-                                  "zmx.value[BRESKOTA,Network Interface,{#NAME},Bytes Sent/sec]",
-                                  "zmx.value[BRESKOTA,Network Interface,{#NAME},Bytes Total/sec]"],
-                                 lambda: discovery(program, "BRESKOTA", "Network Interface"))
-    # Other tests make interfaces of their own for a few seconds: the
-    # loopback stays.
-    loopback = [k for k in interfaces if ",lo," in k]
-    assert len(loopback) == 3, interfaces
-    items = site.settled(host, disks + loopback)
-    assert all(items[k]["state"] == "0" for k in loopback), [items[k] for k in loopback]
-    agree(site, [items[k] for k in disks], program)
+def test_discovered_names_the_agent_refuses_have_values(site, native):
+    host, program, _, _ = native
+    names = [str(site.small.parent / n) for n in ODD_NAMES] + [str(site.small)]
+    keys = ["zmx.disk.pfree[%s]" % node_id(n) for n in names] + ["zmx.disk.free[%s]" % node_id(n) for n in names]
+    items = site.settled(host, keys)
+    for k in keys:
+        assert items[k]["state"] == "0", items[k]
+        assert float(items[k]["lastvalue"]) > 0, items[k]
+    # The name is the node's, whatever it holds.
+    assert items["zmx.disk.free[%s]" % node_id(names[0])]["name"] == "Disk %s: free bytes" % names[0]
+    # The file system of the test's own, with nothing written to it: exact.
+    small = batch(program, ['d "BRESKOTA" "LogicalDisk" "%s" "Free Megabytes" *1048576' % site.small])["d"]["value"]
+    assert float(items["zmx.disk.free[%s]" % node_id(str(site.small))]["lastvalue"]) == small
     # Linux has no service control manager: the rule finds nothing, and fails not.
     rules = {r["key_"]: r for r in site.api("discoveryrule.get", {"hostids": [host], "output": ["key_", "state", "error"]})}
-    assert rules["zmx.cim.discover[Win32_Service]"]["state"] == "0", rules
+    assert all(r["state"] == "0" for r in rules.values()), rules
 
-    # An interface of the test's own is discovered, and its rates agree with
-    # the kernel's counters over steady traffic, uneven so that one
-    # direction read for the other shows.
+
+def test_disk_free_low_at_two_levels(site, native):
+    host, _, _, _ = native
+    small = site.small
+    key = "zmx.disk.pfree[%s]" % node_id(str(small))
+    site.settled(host, [key])
+    warning, critical = "Disk %s: free space low" % small, "Disk %s: free space critically low" % small
+    filler = small / "filler"
+
+    def fill(share):
+        st = os.statvfs(str(small))
+        size = int(st.f_blocks * st.f_frsize * share)
+        with open(str(filler), "wb") as f:
+            f.write(b"\0" * (size - (st.f_blocks - st.f_bavail) * st.f_frsize))
+    # 85 % used: the warning alone.
+    site.problem_comes_and_goes(host, warning, lambda: fill(0.85), lambda: filler.unlink())
+    # 95 % used: the critical one, and the warning, which depends on it, not.
+    fill(0.95)
+    wait_for("the critical disk problem", lambda: critical in site.problems(host), 120, interval=1)
+    time.sleep(12)
+    assert warning not in site.problems(host)
+    filler.unlink()
+    wait_for("the disk problems to resolve", lambda: not {warning, critical} & site.problems(host), 120, interval=1)
+
+
+def test_available_memory_low_by_the_hosts_threshold(site, native):
+    host, _, _, _ = native
+    name = "Lack of available memory"
+    site.settled(host, ["zmx.memory.available"])
+    assert name not in site.problems(host)
+    site.problem_comes_and_goes(host, name, lambda: site.set_macro(host, "{$ZMX.MEMORY.AVAILABLE.MIN}", "1T"),
+                                lambda: site.set_macro(host, "{$ZMX.MEMORY.AVAILABLE.MIN}", "20M"))
+
+
+def test_one_process_per_host_per_poll(site, native):
+    """The processes the agent starts do not grow with the items: two keys,
+    each run once per its interval, none holding the agent longer than
+    the slowest monitor (the paging file's 2 s where there is none)."""
+    host, _, _, counted = native
+    items = site.items(host)
+    dependent = [i for i in items.values() if i["key_"] not in (FAST, DISCOVERY) and i["key_"].startswith("zmx.")]
+    assert len(dependent) > 20
+    start = time.time()
+    time.sleep(30)
+    runs = counted.runs(start)
+    # Both masters every 5 s: 12 runs in 30 s, give or take a poll each.
+    assert 10 <= len(runs) <= 14, runs
+    assert max(seconds for _, seconds in runs) < 2.6, runs
+
+
+def test_no_data_from_zmxcheck(site):
+    host, moved, library = site.failing
+    items = site.settled(host, [FAST])
+    not_supported(items[FAST], "monitor API library not ready: zmxmonap could not be loaded")
+    name = "No data from zmxcheck"
+    # The host has waited since the site began: 30 s of no data.
+    wait_for("the problem %r" % name, lambda: name in site.problems(host), 150, interval=1)
+    moved.rename(library)
+    wait_for("the problem %r to resolve" % name, lambda: name not in site.problems(host), 120, interval=1)
+
+
+def test_commands_of_the_german_agent_see_its_locale(site, native):
+    """The agent's locale is real: the tool, run by the same agent, prints
+    its decimal comma; the template's float items have values all the same."""
+    _, _, port, _ = native
+    got = subprocess.run(["zabbix_get", "-s", "127.0.0.1", "-p", str(port), "-k", "zmx.probe.tool"],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    assert re.match(rb"^\d+,\d\d\n?$", got.stdout), got
+
+
+def test_interface_rates_agree_with_the_kernel(site, native):
+    """An interface of the test's own is discovered, and its rates agree
+    with the kernel's counters over steady traffic, uneven so that one
+    direction read for the other shows."""
+    host, _, _, _ = native
     with netns.veth() as (near, far):
         interface = near[0]
-        keys = {c: "zmx.value[BRESKOTA,Network Interface,%s,%s]" % (interface, c)
-                for c in ("Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec")}
-        wait_for("items of the new interface", lambda: set(keys.values()) <= set(site.items(host)), 60,
-                 interval=0.5, daemon=site.zabbix.server)
-        items = site.items(host)
+        site.set_macro(host, "{$ZMX.NET.IF.NAME.MATCHES}", "^%s$" % interface)
+        keys = {c: "zmx.net.%s[%s]" % (c, node_id(interface)) for c in ("received", "sent", "total")}
+        items = site.settled(host, list(keys.values()), timeout=60)
         with Traffic(near, far, seconds=16):
             time.sleep(0.5)
             before, start = proc_net_dev(interface), time.time()
@@ -331,7 +456,7 @@ def test_discovered_disks_and_interfaces(site, native):
             after, end = proc_net_dev(interface), time.time()
     received, sent = after[0] - before[0], after[1] - before[1]
     assert sent > 2 * received > 0
-    moved = {"Bytes Received/sec": received, "Bytes Sent/sec": sent, "Bytes Total/sec": received + sent}
+    moved = {"received": received, "sent": sent, "total": received + sent}
     for counter, key in keys.items():
         expected = moved[counter] / (end - start)
         # Each value covers the second before its clock.
@@ -341,44 +466,37 @@ def test_discovered_disks_and_interfaces(site, native):
             assert v == pytest.approx(expected, rel=0.1), (counter, inside, expected)
 
 
-def test_no_value_is_not_supported_with_the_reason_and_stalls_nothing(site, native):
-    host, _, _ = native
-    items = site.settled(host, list(NO_VALUE) + [HEARTBEAT])
-    for key, reason in NO_VALUE.items():
-        not_supported(items[key], reason)
-    # The items without a value answer at once: the host stays available
-    # and its other checks keep their pace.
-    time.sleep(8)
-    beats = [clock for clock, _ in site.history(items[HEARTBEAT], since=time.time() - 10)]
-    gaps = [a - b for a, b in zip(beats, beats[1:])]
-    assert len(beats) >= 7 and max(gaps) < 2.5, beats
-    interface = site.api("hostinterface.get", {"hostids": [host], "output": ["available", "error"]})[0]
-    assert interface["available"] == "1", interface
-    assert not [i for i in site.items(host).values() if "imeout" in i["error"]]
-
-
-def test_commands_of_the_german_agent_see_its_locale(site, native):
-    """The agent's locale is real: the tool, run by the same agent, prints
-    its decimal comma; the template's float items have values all the same
-    (test_template_items_agree_with_the_program)."""
-    _, _, port = native
-    got = subprocess.run(["zabbix_get", "-s", "127.0.0.1", "-p", str(port), "-k", "zmx.probe.tool"],
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
-    assert re.match(rb"^\d+,\d\d\n?$", got.stdout), got
-
-
 def test_the_win32_program_under_wine_as_a_windows_agent_runs_it(site, wine_host):
-    host, program, wine = wine_host
-    services = site.discovered(host, "zmx.cim.discover[Win32_Service]",
-                               ['zmx.cim["Win32_Service.Name={#CIMVALUE}",State]'],
-                               lambda: discovery(program, wine=wine, cim="Win32_Service"))
-    assert services
-    template = [k for k in site.items(site.template)]
-    items = site.settled(host, template + services)
-    agree(site, [items[k] for k in template], program, wine=wine)
-    for key in services:
-        name = re.match(r'^zmx\.cim\["Win32_Service\.Name=(.*)",State\]$', key).group(1)
-        assert items[key]["state"] == "0", items[key]
-        stored = site.history(items[key], limit=1)[0][1]
-        assert stored == value(program, "DUNMORL", "ROOT\\CIMV2", 'Win32_Service.Name="%s"' % name, "State",
-                               wine=wine)[0], key
+    host, program, wine, counted = wine_host
+    reading = batch(program, shipped_lines("zmxcheck-discovery.conf"), wine=wine)
+    automatic = {s["cim_value"]: s for s in reading["services"] if s.get("value") == "Auto"}
+    assert "zmxstopped" in automatic
+    keys = ["zmx.service.state[%s]" % automatic[s]["id"] for s in automatic]
+    items = site.settled(host, keys + ["zmx.memory.available", "zmx.system.uptime", "zmx.disk.pfree[C_3A]"],
+                         timeout=150)
+    for key in ("zmx.memory.available", "zmx.system.uptime", "zmx.disk.pfree[C_3A]"):
+        assert items[key]["state"] == "0" and float(items[key]["lastvalue"]) > 0, items[key]
+    # Manual and disabled services are not watched by default.
+    others = [s for s in reading["services"] if s.get("value") != "Auto"]
+    assert others and not [s for s in others if "zmx.service.state[%s]" % s["id"] in items]
+    states = batch(program, shipped_lines("zmxcheck-fast.conf"), wine=wine)["service_state"]
+    numbers = {"Running": "0", "Stopped": "6"}
+    for s in states:
+        key = "zmx.service.state[%s]" % s["id"]
+        if key in items:
+            assert items[key]["state"] == "0", items[key]
+            assert items[key]["lastvalue"] == numbers.get(s["value"], items[key]["lastvalue"]), (s, items[key])
+    assert items["zmx.service.state[%s]" % automatic["zmxstopped"]["id"]]["lastvalue"] == "6"
+    # The stopped automatic service is a problem until it is gone (it
+    # cannot run: its program is no service; and Wine's sc cannot change
+    # its start mode).
+    name = "Service zmx test service (zmxstopped) is not running"
+    wait_for("the problem %r" % name, lambda: name in site.problems(host), 120, interval=1)
+    subprocess.run([str(WINE_RUN), "sc", "delete", "zmxstopped"], env=dict(os.environ, **wine),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60, check=True)
+    wait_for("the problem %r to resolve" % name, lambda: name not in site.problems(host), 120, interval=1)
+    start = time.time()
+    time.sleep(20)
+    runs = counted.runs(start)
+    # Both masters every 10 s under Wine.
+    assert 2 <= len(runs) <= 6, runs

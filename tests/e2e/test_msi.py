@@ -32,7 +32,9 @@ FULL = ["MONITORS.txt", "README.md", "ZMXUCD32.dll", "engines", "zmxcheck.exe", 
 ALONE = ["MONITORS.txt", "README.md", "ZMXUCD32.dll", "zmxcheck.txt", "zmxmondm.exe", "zmxmondm.txt"]
 BINARIES = ["ZMXUCD32.dll", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"]
 # The engines' files, below the install folder.
-ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\prometheus\\zmxcheck-export.conf",
+ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\icinga2\\zmxmondm-services.conf",
+                "engines\\prometheus\\zmxcheck-export.conf", "engines\\prometheus\\zmxmondm-rules.yml",
+                "engines\\zabbix\\zmxcheck-discovery.conf", "engines\\zabbix\\zmxcheck-fast.conf",
                 "engines\\zabbix\\zmxcheck-windows.conf",
                 "engines\\zabbix\\zmxmondm_template.yaml"]
 # Made by the tool (the log and its backup) or by an administrator (the

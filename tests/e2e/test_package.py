@@ -22,7 +22,9 @@ FOLDER = "Zmx Überwachung"
 WINDOWS_FOLDER = "C:\\Program Files\\" + FOLDER
 LANG = "C.UTF-8"
 # Each package holds the agent's parameters for its own system only.
-ENGINE_FILES = {system: ["engines/icinga2/zmxcheck.conf", "engines/prometheus/zmxcheck-export.conf",
+ENGINE_FILES = {system: ["engines/icinga2/zmxcheck.conf", "engines/icinga2/zmxmondm-services.conf",
+                         "engines/prometheus/zmxcheck-export.conf", "engines/prometheus/zmxmondm-rules.yml",
+                         "engines/zabbix/zmxcheck-discovery.conf", "engines/zabbix/zmxcheck-fast.conf",
                          "engines/zabbix/zmxcheck-%s.conf" % system, "engines/zabbix/zmxmondm_template.yaml"]
                 for system in ("linux", "windows")}
 WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"

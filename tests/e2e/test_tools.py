@@ -76,3 +76,10 @@ def test_a_build_named_that_is_not_there_is_a_usage_error(suite, builds, code, m
         assert message in out
     else:
         assert "1 passed" in out
+
+
+def test_the_shipped_zabbix_template_is_what_its_script_writes():
+    written = run([sys.executable, str(ROOT / "tools" / "zabbix_template.py")])
+    assert written.returncode == 0, written.stderr
+    assert written.stdout == (ROOT / "engines" / "zabbix" / "zmxmondm_template.yaml").read_bytes(), \
+        "run tools/zabbix_template.py > engines/zabbix/zmxmondm_template.yaml"

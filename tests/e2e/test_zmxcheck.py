@@ -3,12 +3,14 @@ and reasons, the path blocks the library receives, and the same bytes from
 both builds (scenario and live libraries)."""
 import json
 import os
+import re
 import shutil
+import subprocess
 
 import pytest
 
 from codec import encode
-from helpers import Tool, calls, is_built, journal_paths, path_block, quote, run_windows, to_windows
+from helpers import ROOT, Tool, calls, is_built, journal_paths, path_block, quote, run_windows, to_windows
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
 
@@ -188,6 +190,8 @@ def test_check_states_output_and_performance_data(tool, args, data, code, line):
 EXPORT = ("nodelist\n" + 'node gui="A" symbolic="C:"\n' + 'node gui="B" symbolic="a\\"b\\\\c\\nd"\n'
           "handle handle=1\nhandle handle=2\nhandle handle=3\nmetadata rate=50\n"
           'data number=87.5\ndata string="Running"\ndata rc=3\n')
+UP = (b"# HELP zmxcheck_up 1 when the monitor of the line named by metric had a value, 0 when not (a comment says why)\n"
+      b"# TYPE zmxcheck_up gauge\n")
 LINES = ['zmx disk-free "BRESKOTA" "LogicalDisk" {disk} "% Free Space"', 'zmx_page "P" "_Total"']
 
 
@@ -201,10 +205,11 @@ def test_export_writes_the_exposition_and_replaces_the_file_whole(tool):
     assert (r.code, r.stdout) == (1, b"")
     assert r.stderr == export_reason("zmx_page: no value within 0.1 s: P,_Total")
     assert target.read_bytes() == (
+        b'# HELP zmx_disk BRESKOTA,LogicalDisk,{disk},% Free Space\n'
         b'# TYPE zmx_disk gauge\n'
         b'zmx_disk{disk="C:"} 87.5\n'
         b'zmx_disk{disk="a\\"b\\\\c\\nd",value="Running"} 1\n'
-        b'# TYPE zmxcheck_up gauge\n'
+        + UP +
         b'zmxcheck_up{metric="zmx_disk",disk="C:"} 1\n'
         b'zmxcheck_up{metric="zmx_disk",disk="a\\"b\\\\c\\nd"} 1\n'
         b'zmxcheck_up{metric="zmx_page"} 0\n'
@@ -227,8 +232,7 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)],
             scenario=READY + "data number=2\n")
     assert (r.code, r.stderr) == (0, b"")
-    assert target.read_bytes() == (b"# TYPE zmx_a gauge\nzmx_a 2\n"
-                                   b"# TYPE zmxcheck_up gauge\nzmxcheck_up{metric=\"zmx_a\"} 1\n")
+    assert target.read_bytes() == b"# HELP zmx_a m\n# TYPE zmx_a gauge\nzmx_a 2\n" + UP + b"zmxcheck_up{metric=\"zmx_a\"} 1\n"
     # A line that is no configuration, a file that cannot be read: 3, and the
     # file stays as it was. A listing that fails gives zmxcheck_up 0.
     config.write_text('zmx_a "m"\nzmx_b m\n')
@@ -237,10 +241,10 @@ def test_export_from_a_configuration_file_and_its_failures(tool):
                                             % tool.path_for_tool(config)))
     r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(tool.tmp / "none")])
     assert r.code == 3 and b"cannot be read" in r.stderr
-    assert target.read_bytes().startswith(b"# TYPE zmx_a gauge\nzmx_a 2\n")
+    assert target.read_bytes().startswith(b"# HELP zmx_a m\n# TYPE zmx_a gauge\nzmx_a 2\n")
     r = run(tool, ["export", "-o", tool.path_for_tool(target), 'zmx_c "x" {i} "y"'], scenario="nodelist rc=1\n")
     assert (r.code, r.stderr) == (1, export_reason("zmx_c: no node list: x"))
-    assert target.read_bytes() == b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="zmx_c"} 0\n# zmxcheck: zmx_c: no node list: x\n'
+    assert target.read_bytes() == UP + b'zmxcheck_up{metric="zmx_c"} 0\n# zmxcheck: zmx_c: no node list: x\n'
     # A folder that does not exist: 4, nothing written.
     missing = tool.tmp / "no" / "zmx.prom"
     r = run(tool, ["export", "-o", tool.path_for_tool(missing), 'zmx_a "m"'], scenario=READY + "data number=2\n")
@@ -330,6 +334,66 @@ def test_a_file_name_that_windows_text_cannot_carry_as_utf8_is_refused(tool):
     assert [p.name for p in tool.tmp.iterdir() if p.suffix == ".prom"] == []
 
 
+BATCH = ('nodelist\n'
+         'node gui="A B" symbolic="Win32_Service.Name=\\"a\\\\\\"b\\""\n'
+         'node gui="C" symbolic="C:"\n'
+         'nodelist\nnode gui="/" symbolic="/"\n'
+         'nodelist rc=1\n'
+         'handle handle=1\nhandle handle=2\nhandle handle=3\nhandle handle=4\nmetadata rate=50\n'
+         'data string="Running"\ndata number=87.5\ndata number=2\ndata rc=3\n')
+BATCH_LINES = ['svc "DUNMORL" "ROOT\\\\CIMV2" "Win32_Service" {s} "State"', 'disks "BRESKOTA" "LogicalDisk" {d}',
+               'free "B" "/" "Free Megabytes" *1048576', 'page "P"', 'gone "x" {i} "y"']
+
+
+def test_batch_prints_one_document_with_every_reason_inside(tool):
+    install(tool)
+    r = run(tool, ["batch", "--timeout", "0.1"] + BATCH_LINES, scenario=BATCH)
+    # Nothing on standard error: the agent would join it to the document.
+    assert (r.code, r.stderr) == (1, b"")
+    assert json.loads(r.stdout) == {
+        "svc": [{"id": "Win32_5FService_2EName_3D_22a_5C_22b_22", "name": 'Win32_Service.Name="a\\"b"',
+                 "gui_name": "A B", "cim_class": "Win32_Service", "cim_key": "Name", "cim_value": 'a"b',
+                 "value": "Running"},
+                {"id": "C_3A", "name": "C:", "gui_name": "C", "value": 87.5}],
+        "disks": [{"id": "_2F", "name": "/", "gui_name": "/"}],
+        "free": {"value": 2097152},
+        "page": {"error": "no value within 0.1 s: P"},
+        "gone": {"error": "no node list: x"}}
+    assert list(json.loads(r.stdout)) == ["svc", "disks", "free", "page", "gone"]
+    # One wait for all: the listings, then each monitor opened once.
+    assert [c.split(" ")[0] for c in calls(r)].count("GetHandle") == 4
+    # Lines that give no document: 3 with the reason, the library not loaded.
+    config = tool.tmp / "batch.conf"
+    config.write_text('a "x"\na "y"\n')
+    r = run(tool, ["batch", "--config", tool.path_for_tool(config)], scenario=READY)
+    assert (r.code, r.stdout, r.stderr) == (3, b"", reason("usage: %s: line 2: the name a is given twice"
+                                                           % tool.path_for_tool(config)))
+    assert calls(r) == []
+    # No library: no document, and the reason is what the agent reads.
+    (tool.dir / tool.library_file).unlink()
+    r = run(tool, ["batch", 'a "x"'])
+    assert (r.code, r.stdout, r.stderr) == (2, b"", reason("monitor API library not ready: zmxmonap could not be loaded"))
+
+
+def test_the_shipped_export_configuration_passes_promtool(tool):
+    """Every family with its help and type, base units: promtool's lint
+    prints nothing, for the live monitors of either build."""
+    install(tool, "live")
+    target = tool.tmp / "zmxmondm.prom"
+    config = ROOT / "engines" / "prometheus" / "zmxcheck-export.conf"
+    r = run(tool, ["export", "-o", tool.path_for_tool(target), "--config", tool.path_for_tool(config)])
+    assert r.code in (0, 1), r
+    text = target.read_bytes()
+    lint = subprocess.run(["promtool", "check", "metrics"], input=text, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=60)
+    assert (lint.returncode, lint.stdout) == (0, b""), text
+    assert b"# HELP zmx_logical_disk_free_bytes " in text and b"_megabytes" not in text
+    # A service is labelled by its name (Wine's service manager has some).
+    assert b'service="Win32_Service' not in text
+    if tool.windows:
+        assert re.search(rb'\nzmx_service_state\{service="[^".]+",value="(Running|Stopped)"\} 1\n', text), text
+
+
 def test_output_that_cannot_be_written_is_a_failure(tool):
     install(tool)
     # A full device: the value is lost, and the engine must not read a
@@ -352,7 +416,7 @@ def test_usage(tool):
     # A Zabbix item runs value and discover: their reasons carry the prefix
     # its error check looks for. A command line with no command, or one it
     # does not know, is a person's: the program's name.
-    for args, err in ([[], export_reason("usage: a command is needed (value, discover, check, export); "
+    for args, err in ([[], export_reason("usage: a command is needed (value, discover, check, export, batch); "
                                           "zmxcheck --help shows them")],
                       [["valeu", "m"], export_reason("usage: unknown command valeu; zmxcheck --help shows the commands")],
                       [["value"], reason("usage: no monitor given")],
@@ -378,6 +442,7 @@ SAME_BYTES = [
     ("testlib", ["check", "-w", "10", "-c", "20", "-u", "B", "m"], READY + "data number=1e-7\n"),
     ("testlib", ["check", "-e", "Running", "m"], READY + "data string=\"Paused\"\n"),
     ("testlib", ["export", "-o", "@FILE", "--timeout", "0.1"] + LINES, EXPORT),
+    ("testlib", ["batch", "--timeout", "0.1"] + BATCH_LINES, BATCH),
     ("live", ["value", "TALVIK", "2872344983"], None),
     ("live", ["value", "nope"], None),
     ("live", ["discover"], None),
@@ -386,6 +451,7 @@ SAME_BYTES = [
     ("live", ["discover", "--cim", "Win32_OperatingSystem"], None),
     ("live", ["check", "-c", "@0:0", "-l", "processors", "TALVIK", "2872344983"], None),
     ("live", ["export", "-o", "@FILE", 'zmx_cpus "TALVIK" "2872344983"', 'zmx_none "BRESKOTA" "Nope"'], None),
+    ("live", ["batch", 'cpus "TALVIK" "2872344983"', 'none "BRESKOTA" "Nope"', 'roots "BRESKOTA" {n}'], None),
 ]
 
 
@@ -408,5 +474,5 @@ def test_both_builds_give_the_same_bytes(tmp_path):
     for case, native, win32 in zip(SAME_BYTES, results["native"], results["win32"]):
         assert native == win32, case
     # The live cases hold values, not reasons.
-    assert results["native"][8][2].isdigit()
-    assert results["native"][14][2].startswith(b"ZMXCHECK OK - processors = ")
+    assert results["native"][9][2].isdigit()
+    assert results["native"][15][2].startswith(b"ZMXCHECK OK - processors = ")
