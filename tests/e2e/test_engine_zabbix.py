@@ -21,7 +21,7 @@ from helpers import ROOT, WINE_RUN, available_builds
 from engines import (ENGINE_FILES, ENGINE_PREFIX, Zabbix, german_locale, install_program, running, stop_wine,
                      wait_for, wine_prefix)
 import netns
-from test_live_fleet import Traffic, proc_net_dev
+from netns import Traffic, proc_net_dev
 
 pytestmark = pytest.mark.engines
 

@@ -15,6 +15,7 @@ import time
 import pytest
 
 import netns
+from netns import Traffic, proc_net_dev
 from helpers import Tool, available_builds, run_windows, to_windows
 
 CIM = ["DUNMORL", "ROOT\\CIMV2"]
@@ -120,74 +121,6 @@ class Agent:
         assert r.returncode == 0 and m and m.group(1) != "m", (key, r.returncode, out, r.stderr.decode())
         return m.group(2)
 
-
-def proc_net_dev(interface):
-    with open("/proc/net/dev") as f:
-        for line in f.read().splitlines()[2:]:
-            name, fields = line.split(":", 1)
-            if name.strip() == interface:
-                values = [int(v) for v in fields.split()]
-                return values[0], values[8]
-    raise AssertionError("no %s in /proc/net/dev" % interface)
-
-
-class Traffic:
-    """Steady UDP traffic both ways over a veth pair of the test's own, at
-    two paces (more sent than received, so that one counter read for the
-    other shows), for at most `seconds` or until stopped: any one-second
-    interval inside the run moves about the same number of bytes, and no
-    other program's traffic crosses the pair."""
-
-    def __init__(self, near, far, per_second=400, size=1200, back_per_second=200, back_size=600, seconds=8.0):
-        (self.interface, self.near), (self.ns, self.far) = near, far
-        self.per_second, self.size, self.seconds = per_second, size, seconds
-        self.back = (back_per_second, back_size)
-        self.stopping = threading.Event()
-        self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.receiver.bind((self.near, 0))
-        self.receiver.settimeout(0.05)
-        self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sent = 0
-
-    def _send(self):
-        start = time.monotonic()
-        payload = b"x" * self.size
-        while not self.stopping.is_set():
-            elapsed = time.monotonic() - start
-            if elapsed >= self.seconds:
-                break
-            while self.sent < int(elapsed * self.per_second):
-                self.sender.sendto(payload, (self.far, 9))
-                self.sent += 1
-            time.sleep(0.002)
-        self.duration = time.monotonic() - start
-
-    def _drain(self):
-        while not self.stopping.is_set():
-            try:
-                self.receiver.recv(65536)
-            except OSError:
-                pass
-
-    def __enter__(self):
-        self.far_side = netns.far_side(self.ns, self.far, 9, self.near, self.receiver.getsockname()[1],
-                                       self.back[0], self.back[1], self.seconds)
-        self.threads = [threading.Thread(target=self._send), threading.Thread(target=self._drain)]
-        for t in self.threads:
-            t.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopping.set()
-        for t in self.threads:
-            t.join()
-        self.far_side.kill()
-        self.far_side.wait()
-        self.sender.close()
-        self.receiver.close()
-
-
-# --- tests ------------------------------------------------------------------
 
 def test_interface_rates_agree_across_builds_and_with_the_kernel(request, tmp_path):
     """Bytes Received/sec, Bytes Sent/sec and Bytes Total/sec of an interface
