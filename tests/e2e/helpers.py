@@ -298,12 +298,6 @@ def node_lines(index, gui, locale, symbolic, leaf, type_name):
             "\t        - NodeData Type = %s\n") % (index, gui, locale, symbolic, leaf, type_name)
 
 
-# The product's version, as CMakeLists.txt gives it.
-VERSION = re.search(r"project\(zmxmondm VERSION (\d+)\.(\d+)\.(\d+)", (ROOT / "CMakeLists.txt").read_text())
-VERSION = tuple(int(v) for v in VERSION.groups())
-VERSION_TEXT = "%d.%d.%d" % VERSION
-
-
 def usage_bytes():
     """The tool's usage text (tests/e2e/usage.txt), its -CompUnicode example
     line filled in with the members' bytes."""

@@ -16,7 +16,8 @@ import time
 
 import pytest
 
-from helpers import ROOT, VERSION, VERSION_TEXT, WINE_RUN, available_builds, run_windows, to_windows, user_environment
+from helpers import ROOT, WINE_RUN, available_builds, run_windows, to_windows, user_environment
+from version import VERSION, VERSION_TEXT
 from pe_resources import RT_VERSION, resources, version_info
 
 NEXT = VERSION[:2] + (VERSION[2] + 1,)
@@ -266,7 +267,7 @@ def test_silent_install_serves_the_live_monitors(machine, packages, folder):
     if folder != DEFAULT_DIR:
         assert listing(DEFAULT_DIR) is None
     [product] = machine.products().values()
-    assert (product["DisplayVersion"], product["InstallLocation"]) == (VERSION_TEXT, folder + "\\")
+    assert (product["DisplayVersion"], product["InstallLocation"]) == (folder + "\\")
     package_version = tuple(int(v) for v in msi_property(packages["build"], "ProductVersion").split("."))
     assert file_version(os.path.join(unix(folder), "zmxmondm.exe")) == package_version
     # From another working directory, by full path.

@@ -6,7 +6,8 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from helpers import ROOT, VERSION, VERSION_TEXT, available_builds, run_windows, to_windows
+from helpers import ROOT, available_builds, run_windows, to_windows
+from version import VERSION, VERSION_TEXT
 from pe_resources import RT_MANIFEST, RT_VERSION, resources, version_info
 
 BIN = ROOT / "build" / "win32" / "bin"

@@ -285,8 +285,8 @@ def test_a_series_and_its_up_come_from_the_first_line_that_gives_them(tool):
     assert r.stderr == export_reason("m: line 2 gives the same series as line 1") + \
         export_reason('n: line 4 gives the same series as line 3') * 2 + export_reason("m: unknown monitor: A,B")
     assert target.read_bytes() == (
-        b'# TYPE n gauge\nn{x="C:"} 5\nn{x="a\\"b\\\\c\\nd"} 5\n'
-        b'# TYPE zmxcheck_up gauge\nzmxcheck_up{metric="m"} 0\n'
+        b'# HELP n X,{x},V\n# TYPE n gauge\nn{x="C:"} 5\nn{x="a\\"b\\\\c\\nd"} 5\n' + UP +
+        b'zmxcheck_up{metric="m"} 0\n'
         b'zmxcheck_up{metric="n",x="C:"} 1\nzmxcheck_up{metric="n",x="a\\"b\\\\c\\nd"} 1\n'
         b'# zmxcheck: m: line 2 gives the same series as line 1\n'
         b'# zmxcheck: n: line 4 gives the same series as line 3\n'
