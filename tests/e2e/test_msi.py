@@ -267,7 +267,7 @@ def test_silent_install_serves_the_live_monitors(machine, packages, folder):
     if folder != DEFAULT_DIR:
         assert listing(DEFAULT_DIR) is None
     [product] = machine.products().values()
-    assert (product["DisplayVersion"], product["InstallLocation"]) == (folder + "\\")
+    assert (product["DisplayVersion"], product["InstallLocation"]) == (VERSION_TEXT, folder + "\\")
     package_version = tuple(int(v) for v in msi_property(packages["build"], "ProductVersion").split("."))
     assert file_version(os.path.join(unix(folder), "zmxmondm.exe")) == package_version
     # From another working directory, by full path.

@@ -54,9 +54,9 @@ def build_package(build, log):
                               stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=1200)
     assert proc.returncode == 0, log.read_text(errors="replace")[-4000:]
     if build == "win32":
-        name, suffix = "zmxmondm-%s-win32" % ".zip"
+        name, suffix = "zmxmondm-%s-win32" % VERSION_TEXT, ".zip"
     else:
-        name, suffix = "zmxmondm-%s-linux-%s" % (platform.machine()), ".tar.gz"
+        name, suffix = "zmxmondm-%s-linux-%s" % (VERSION_TEXT, platform.machine()), ".tar.gz"
     archive = ROOT / "build" / build / (name + suffix)
     assert archive.is_file(), "%s not made" % archive
     # The packages and nothing else beside them (no listing of the staged files).
