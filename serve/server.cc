@@ -146,12 +146,26 @@ class Session : public std::enable_shared_from_this<Session> {
     read();
   }
 
-  // The answer is out: a clean end of the connection, so the client reads
-  // all of it before the close.
+  // The answer is out: the sending side is shut, and the client's close is
+  // waited for (a bounded time), so that the client ends the connection
+  // first and the lingering TIME_WAIT is its, not the listening port's: a
+  // restart binds the port again at once, also where no address option
+  // allows a port with connections in TIME_WAIT (Wine).
   void closeAfterAnswer() {
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
+    stream_.expires_after(std::chrono::milliseconds(server_->limits.readMs));
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) {
+        self->stream_.close();
+        return;
+      }
+      self->drain();
+    });
   }
 
   std::string peer_;
@@ -160,6 +174,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
+  char drain_[512];
   bool writing_ = false, close_ = false, aborted_ = false;
 };
 
