@@ -4,7 +4,8 @@
 
   scrape   wall time of one scrape over a kept-alive connection (median and
            99th percentile of N, the two alternated), and CPU per scrape
-           (the process's user+system ticks over the N scrapes): zmxserve
+           (the time on a processor of all the process's threads over the N
+           scrapes, from /proc/PID/task/*/schedstat): zmxserve
            with the shipped configuration, node_exporter with the meminfo,
            cpu, filesystem and netdev collectors.
   rates    every scrape after the first second: how many of them lack a
@@ -33,7 +34,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 WINE_RUN = ROOT / "tools" / "wine-run.sh"
 CONFIG = ROOT / "engines" / "prometheus" / "zmxcheck-export.conf"
-TICK = os.sysconf("SC_CLK_TCK")
 RATES = (b"zmx_processor_time_percent{", b"zmx_network_received_bytes_per_second{")
 
 
@@ -43,9 +43,16 @@ def free_port():
         return s.getsockname()[1]
 
 
-def cpu_ticks(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
+def cpu_ns(pid):
+    """CPU time of every thread of the process, in ns (schedstat's first
+    field: time on a processor, finer than the stat file's 10 ms ticks)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def rss_kib(pid):
@@ -104,11 +111,11 @@ class Exporter:
 def scrapes(exporters, n):
     """N scrapes of each, alternated: {name: (wall times, CPU ms per scrape)}."""
     walls = {e.name: [] for e in exporters}
-    before = {e.name: cpu_ticks(e.pid) for e in exporters}
+    before = {e.name: cpu_ns(e.pid) for e in exporters}
     for _ in range(n):
         for e in exporters:
             walls[e.name].append(e.scrape()[0])
-    return {e.name: (walls[e.name], (cpu_ticks(e.pid) - before[e.name]) * 1000.0 / TICK / n) for e in exporters}
+    return {e.name: (walls[e.name], (cpu_ns(e.pid) - before[e.name]) / 1e6 / n) for e in exporters}
 
 
 def ms(seconds):
@@ -188,18 +195,20 @@ def main():
             for _ in range(100):
                 wall, body = e.scrape()
                 slowest = max(slowest, wall)
-                missing += not all(r in body for r in RATES) or b"no value yet" in body
+                missing += not all(r in body for r in RATES) or any(
+                    b'zmxcheck_up{metric="%s"' % r.rstrip(b"{") in line and line.endswith(b" 0")
+                    for r in RATES for line in body.splitlines())
                 time.sleep(0.01)
             print("rates: %s, 100 scrapes after the first second: %d without every rate, slowest %s ms"
                   % (e.name, missing, ms(slowest)))
 
         print("hour at 15 s (idle CPU over %d s scaled to 3600 s + 240 scrapes):" % a.idle)
-        before = {e.name: cpu_ticks(e.pid) for e in exporters}
+        before = {e.name: cpu_ns(e.pid) for e in exporters}
         time.sleep(a.idle)
         for e in exporters:
-            idle_ms = (cpu_ticks(e.pid) - before[e.name]) * 1000.0 / TICK
+            idle_ms = (cpu_ns(e.pid) - before[e.name]) / 1e6
             hour = idle_ms * 3600 / a.idle + 240 * results[e.name][1]
-            print("  %-22s idle %.0f ms in %d s -> %.0f ms CPU an hour" % (e.name, idle_ms, a.idle, hour))
+            print("  %-22s idle %.1f ms in %d s -> %.0f ms CPU an hour" % (e.name, idle_ms, a.idle, hour))
     finally:
         for e in started:
             e.stop()
