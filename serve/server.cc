@@ -67,6 +67,9 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
   bool waiting() const { return !writing_; }
+  // A connection that has had an answer (a scraper keeping its connection
+  // alive between scrapes) is closed only after every one that has not.
+  bool answered() const { return answered_; }
   const std::string& peer() const { return peer_; }
 
  private:
@@ -132,6 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWrite(error_code ec) {
     writing_ = false;
+    answered_ = true;
     if (aborted_ || ec == asio::error::operation_aborted) return;
     if (ec == beast::error::timeout) {
       logLine("closed the connection of " + peer_ + ": its answer was not taken within " +
@@ -175,7 +179,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
   char drain_[512];
-  bool writing_ = false, close_ = false, aborted_ = false;
+  bool writing_ = false, close_ = false, aborted_ = false, answered_ = false;
 };
 
 }  // namespace
@@ -199,9 +203,10 @@ void Server::Impl::onAccept(error_code ec, tcp::socket socket) {
   sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
   if (sessions.size() >= limits.connections) {
     bool freed = false;
-    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-      const std::shared_ptr<Session> oldest = it->lock();
-      if (oldest && oldest->waiting()) {
+    for (int pass = 0; pass < 2 && !freed; ++pass) {
+      for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const std::shared_ptr<Session> oldest = it->lock();
+        if (!oldest || !oldest->waiting() || (pass == 0 && oldest->answered())) continue;
         logLine("connections at their bound (" + std::to_string(limits.connections) +
                 "): closed the oldest one waiting for its request, of " + oldest->peer());
         oldest->abort();
