@@ -14,7 +14,7 @@ import urllib.request
 import pytest
 
 from engines import ENGINE_FILES, free_port, need, running, stop_wine, wait_for, wine_prefix
-from helpers import ROOT, WINE_RUN, to_windows
+from helpers import ROOT, WINE_RUN, available_builds, to_windows
 
 pytestmark = pytest.mark.engines
 
@@ -127,7 +127,9 @@ def hostile(port, seconds):
 
 
 @pytest.mark.parametrize("build", ["native", "win32"])
-def test_prometheus_scrapes_every_family_and_keeps_scraping_under_hostile_clients(tmp_path, build):
+def test_prometheus_scrapes_every_family_and_keeps_scraping_under_hostile_clients(request, tmp_path, build):
+    if build not in available_builds(request.config):
+        pytest.skip("%s is not among the builds tested" % build)
     with running(lambda engines: Site(engines, tmp_path, build)) as site:
         # Two scrapes in: a rate is there from the second one.
         wait_for("two scrapes", lambda: len(site.samples('up{job="zmx"}', 60)) >= 2, 60, daemon=site.server)
