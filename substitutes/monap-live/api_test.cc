@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/testclient.h"
 #include "text/compunicode.h"
 
@@ -60,13 +61,16 @@ TEST_F(Api, UsageExamplesGiveValues) {
   for (const auto& c : cases) {
     livetest::Fetched f = livetest::fetch(c.path);
     SCOPED_TRACE(c.path.back());
+    // Where the system counts no interrupts, the rate can never have a
+    // value: its handle is refused at once instead of waited on.
+    if (c.path.back() == "Interrupts/sec" && !livetest::interruptsCounted()) {
+      EXPECT_EQ(live::kNoValue, f.handleRc);
+      EXPECT_EQ(0, f.requests);
+      continue;
+    }
     ASSERT_EQ(0, f.handleRc);
     ASSERT_EQ(0, f.metaRc);
     EXPECT_EQ(1000, f.dataRate);
-    if (c.path.back() == "Interrupts/sec" && !livetest::interruptsCounted()) {
-      EXPECT_NE(0, f.dataRc);
-      continue;
-    }
     ASSERT_EQ(0, f.dataRc) << "no value after " << f.requests << " requests";
     // A rate needs its interval: the first answer is invalid, the one after
     // one data rate is the value.
@@ -245,8 +249,16 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
       EXPECT_TRUE(e.dataType == nodeentry::kDouble || e.dataType == nodeentry::kString) << e.symbolic;
       const std::string block = livetest::pathBlock(path);
       HandleInfo* h = ZMXMonAPIGetHandle(livetest::asPath(block));
-      if (handleinfo::rc(h) != 0 && gone(path)) continue;
-      ASSERT_EQ(0, handleinfo::rc(h)) << e.symbolic;
+      const int32_t rc = handleinfo::rc(h);
+      // What a machine may lack, refused at the handle: a known link speed,
+      // a DNS domain, counted interrupts (the reading tests say when each
+      // must be there).
+      const bool lacking = e.symbolic == "Current Bandwidth" || e.symbolic == "Domain" ||
+                           (e.symbolic == "Interrupts/sec" && !livetest::interruptsCounted());
+      if (rc != 0) ZMXMonAPIReleaseHandle(h);
+      if (rc != 0 && gone(path)) continue;
+      if (rc == live::kNoValue && lacking) continue;
+      ASSERT_EQ(0, rc) << e.symbolic;
       leaves.push_back({path, e.dataType, h});
     }
   }
@@ -260,15 +272,6 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
     std::string where;
     for (const std::string& m : leaf.path) where += "/" + m;
     if (f.dataRc != 0 && gone(leaf.path)) continue;
-    if (leaf.path.back() == "Interrupts/sec" && !livetest::interruptsCounted()) {
-      EXPECT_NE(0, f.dataRc) << where;
-      continue;
-    }
-    // What a machine may lack: a paging file, a known link speed, a DNS
-    // domain (the reading tests say when each must be there).
-    if (f.dataRc != 0 &&
-        (leaf.path.back() == "% Usage" || leaf.path.back() == "Current Bandwidth" || leaf.path.back() == "Domain"))
-      continue;
     ASSERT_EQ(0, f.dataRc) << where;
     EXPECT_EQ(leaf.dataType == nodeentry::kDouble ? datapoint::kNumericFlag : datapoint::kStringFlag, f.flags) << where;
   }
@@ -283,8 +286,6 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
                            "Commit Limit",
                            "% Committed Bytes In Use",
                            "Paging File",
-                           "_Total",
-                           "% Usage",
                            "CIM_Service",
                            "Win32_BaseService",
                            "Win32_Service",
@@ -301,6 +302,12 @@ TEST_F(Api, EveryListedNodeCanBeListedOrFetched) {
                            "TotalVirtualMemorySize",
                            "FreeVirtualMemory"})
     EXPECT_TRUE(reached.count(name)) << name;
+  // A paging file's instance where the system has one (the reading tests
+  // say when).
+  if (!livetest::list({"BRESKOTA", "Paging File"}).entries.empty()) {
+    EXPECT_TRUE(reached.count("_Total"));
+    EXPECT_TRUE(reached.count("% Usage"));
+  }
   // Services where the system has any (Linux has none).
   const bool services = std::any_of(reached.begin(), reached.end(),
                                     [](const std::string& s) { return s.compare(0, 19, "Win32_Service.Name=") == 0; });

@@ -2,7 +2,6 @@
 // with its kind, until it comes back: a release frees exactly its own kind
 // of record; one that is not ours, comes back twice or reaches the release
 // of another kind is refused with 1. Term frees whatever is still held.
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -15,6 +14,7 @@
 #include "substitutes/monap-live/liverecords.h"
 #include "substitutes/monap-live/monitor.h"
 #include "substitutes/monap-live/pathblock.h"
+#include "substitutes/monap-live/shared.h"
 #include "substitutes/monap-live/tree.h"
 
 namespace {
@@ -39,11 +39,6 @@ struct Library {
 Library& library() {
   static Library lib;
   return lib;
-}
-
-int64_t steadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 Held kindOf(const NodeList*) { return Held::kNodeList; }
@@ -92,6 +87,7 @@ ZMX_EXPORT int32_t ZMX_CALL ZMXMonAPITerm() {
   for (const auto& record : lib.held) std::free(record.first);
   lib.held.clear();
   lib.monitors.clear();
+  live::forgetReadings();
   lib.initialised = false;
   return 0;
 }
@@ -119,9 +115,11 @@ ZMX_EXPORT HandleInfo* ZMX_CALL ZMXMonAPIGetHandle(const PathBuffer* path) {
   if (!live::readPathBlock(path, members) || !live::resolvePath(members, node))
     return keep(lib, live::newHandleInfo(live::kUnknownPath, 0));
   if (!node.isLeaf()) return keep(lib, live::newHandleInfo(live::kWrongNodeKind, 0));
+  live::Monitor monitor(node, live::clockMs());
+  if (!monitor.canHaveValue()) return keep(lib, live::newHandleInfo(live::kNoValue, 0));
   HandleInfo* info = live::newHandleInfo(live::kOk, lib.nextHandle);
   if (info == nullptr) return nullptr;
-  lib.monitors.emplace(lib.nextHandle++, live::Monitor(node, steadyMs()));
+  lib.monitors.emplace(lib.nextHandle++, monitor);
   return keep(lib, info);
 }
 
@@ -134,7 +132,7 @@ ZMX_EXPORT DataPoint* ZMX_CALL ZMXMonAPIGetData(uint32_t handle) {
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   auto found = lib.monitors.find(handle);
   if (found == lib.monitors.end()) return keep(lib, live::newDataPoint(live::kUnknownHandle, {}, now));
-  return keep(lib, live::newDataPoint(live::kOk, found->second.read(steadyMs()), now));
+  return keep(lib, live::newDataPoint(live::kOk, found->second.read(live::clockMs()), now));
 }
 
 // A null DataPoint (the last GetData gave none) is accepted.

@@ -15,7 +15,13 @@ const char* const kReplacement = "\xEF\xBF\xBD";
 
 class Model : public ::testing::Test {
  protected:
-  void SetUp() override { livetest::reset(); }
+  // Each call reads the made-up system anew: the tests change it between
+  // calls at one moment. Sharing has its own test.
+  void SetUp() override {
+    livetest::reset();
+    live::shareReadings(false);
+  }
+  void TearDown() override { live::shareReadings(true); }
   livetest::FakeSystem& system() { return livetest::fakeSystem(); }
 };
 
@@ -165,6 +171,55 @@ TEST_F(Model, ServiceKeysAreEscapedAndAServiceIsOpenedByName) {
   live::Node n;
   EXPECT_FALSE(live::resolvePath({"DUNMORL", "ROOT\\CIMV2", "Win32_Service.Name=\"a\\b\"c\"", "Name"}, n));
   EXPECT_FALSE(live::resolvePath({"DUNMORL", "ROOT\\CIMV2", "Win32_Service.Name=\"Nothing\"", "Name"}, n));
+}
+
+// Monitors asked within one window share one reading of their source;
+// asked after it, they read anew. A rate divides by the time between the
+// readings it was given, whichever monitor took them.
+TEST_F(Model, OneReadingServesEveryMonitorOfAWindow) {
+  live::Disk root;
+  root.name = root.id = "/";
+  root.freeBytes = 512.0 * 1048576;
+  root.totalBytes = 1024.0 * 1048576;
+  system().disks = {root};
+  live::NetInterface eth = interface("eth0", "eth0", 0);
+  system().interfaces = {eth};
+  live::Node percent, megabytes, received, sent;
+  ASSERT_TRUE(live::resolvePath({"BRESKOTA", "LogicalDisk", "/", "% Free Space"}, percent));
+  ASSERT_TRUE(live::resolvePath({"BRESKOTA", "LogicalDisk", "/", "Free Megabytes"}, megabytes));
+  ASSERT_TRUE(live::resolvePath({"BRESKOTA", "Network Interface", "eth0", "Bytes Received/sec"}, received));
+  ASSERT_TRUE(live::resolvePath({"BRESKOTA", "Network Interface", "eth0", "Bytes Sent/sec"}, sent));
+  live::shareReadings(true);
+  system().diskReadings = system().interfaceReadings = 0;
+
+  const int64_t t = 100000;
+  live::Monitor a(percent, t), b(megabytes, t + 5);
+  EXPECT_EQ(50, a.read(t + 10).number);
+  system().disks[0].freeBytes = 256.0 * 1048576;
+  EXPECT_EQ(512, b.read(t + 20).number);  // the same reading
+  EXPECT_EQ(1, system().diskReadings);
+  EXPECT_EQ(256, b.read(t + 20 + live::kShareWindowMs + 1).number);
+  EXPECT_EQ(25, a.read(t + 30 + live::kShareWindowMs).number);
+  EXPECT_EQ(2, system().diskReadings);
+
+  // The second rate starts from the first one's reading at t.
+  live::Monitor in(received, t), out(sent, t + 100);
+  EXPECT_EQ(1, system().interfaceReadings);
+  system().interfaces[0].bytesReceived = 1200;
+  system().interfaces[0].bytesSent = 600;
+  EXPECT_EQ(1000, in.read(t + 1200).number);  // 1200 bytes over 1.2 s
+  EXPECT_EQ(500, out.read(t + 1250).number);  // that reading again: 600 over 1.2 s
+  EXPECT_EQ(2, system().interfaceReadings);
+  // A reading that would not end a whole interval of a monitor is not
+  // given to it: it reads anew.
+  live::Monitor late(sent, t + 1500);
+  EXPECT_EQ(3, system().interfaceReadings);
+  system().interfaces[0].bytesSent = 1000;
+  EXPECT_EQ(0, in.read(t + 2200).number);
+  EXPECT_EQ(4, system().interfaceReadings);
+  system().interfaces[0].bytesSent = 1590;
+  EXPECT_NEAR(1000, late.read(t + 2490).number, 1e-9);  // 990 bytes over 0.99 s, not 400 over 0.7 s
+  EXPECT_EQ(5, system().interfaceReadings);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Cost of one request for an instantaneous value, as the tool makes it:
-// GetHandle, GetMetaData, GetData, then every record handed back.
+// GetHandle, GetMetaData, GetData, then every record handed back. Each
+// request reads its source anew, as one run of the tool does: requests
+// this close together would otherwise share one reading (shared.h).
 #include <benchmark/benchmark.h>
 
 #include "substitutes/monap-live/testclient.h"
@@ -10,6 +12,9 @@ void request(benchmark::State& state, const livetest::Members& path) {
   ZMXMonAPIInit();
   const std::string block = livetest::pathBlock(path);
   for (auto _ : state) {
+    // Term drops the readings held.
+    ZMXMonAPITerm();
+    ZMXMonAPIInit();
     HandleInfo* h = ZMXMonAPIGetHandle(livetest::asPath(block));
     MetaData* m = ZMXMonAPIGetMetaData(handleinfo::handle(h));
     DataPoint* d = ZMXMonAPIGetData(handleinfo::handle(h));

@@ -25,22 +25,18 @@ Value text(const std::optional<std::string>& s) {
   return r;
 }
 
-// The item of a fresh reading (disks, interfaces) that the system knows by
-// the id.
+// The item of a reading (disks, interfaces) that the system knows by the
+// id.
 template <class Item>
-std::optional<Item> findById(const std::vector<Item>& items, const std::string& id) {
+const Item* findById(const std::vector<Item>& items, const std::string& id) {
   for (const Item& item : items)
-    if (item.id == id) return item;
-  return std::nullopt;
+    if (item.id == id) return &item;
+  return nullptr;
 }
 
-std::optional<Disk> findDisk(const std::string& id) { return findById(readDisks(), id); }
-
-std::optional<NetInterface> findInterface(const std::string& id) { return findById(readInterfaces(), id); }
-
 // The leaf's process, while it is the one the leaf was resolved to.
-bool readSameProcess(const Node& leaf, ProcessUsage& u) {
-  return readProcess(leaf.pid, u) && u.started == leaf.started;
+const ProcessUsage* sameProcess(const Node& leaf, const Reading<std::optional<ProcessUsage>>& r) {
+  return r.value && r.value->started == leaf.started ? &*r.value : nullptr;
 }
 
 bool isInterfaceRate(Metric m) {
@@ -78,42 +74,52 @@ std::string cimDateTime(int64_t utcSeconds, int offsetMinutes) {
   return out;
 }
 
-Monitor::Monitor(const Node& leaf, int64_t nowMs) : leaf_(leaf), baseMs_(nowMs) {
-  if (isRateMetric(leaf_.metric)) base_ = sample();
+Monitor::Monitor(const Node& leaf, int64_t nowMs) : leaf_(leaf), createdMs_(nowMs) {
+  base_.atMs = nowMs;
+  if (isRateMetric(leaf_.metric)) base_ = sample(within(nowMs));
 }
 
-Monitor::Sample Monitor::sample() const {
+Monitor::Sample Monitor::sample(const Fresh& f) const {
   Sample s;
   if (leaf_.metric == Metric::kProcessCpuPercent) {
-    ProcessUsage u;
-    if (readSameProcess(leaf_, u) && u.cpuSeconds) {
+    const Reading<std::optional<ProcessUsage>>& r = sharedProcess(leaf_.pid, f);
+    s.atMs = r.atMs;
+    const ProcessUsage* u = sameProcess(leaf_, r);
+    if (u != nullptr && u->cpuSeconds) {
       s.ok = true;
-      s.cpuSeconds = *u.cpuSeconds;
+      s.cpuSeconds = *u->cpuSeconds;
     }
     return s;
   }
   if (isInterfaceRate(leaf_.metric)) {
-    if (std::optional<NetInterface> i = findInterface(leaf_.key)) {
+    const Reading<std::vector<NetInterface>>& r = sharedInterfaces(f);
+    s.atMs = r.atMs;
+    if (const NetInterface* i = findById(r.value, leaf_.key)) {
       s.ok = true;
       s.bytesReceived = i->bytesReceived;
       s.bytesSent = i->bytesSent;
     }
     return s;
   }
+  const Reading<CpuReading>& r = sharedCpu(f);
+  s.atMs = r.atMs;
   if (leaf_.cpu < 0) {
-    s.ok = readSystemTimes(s.cpu);
-    return s;
-  }
-  std::vector<Processor> cpus;
-  readProcessors(cpus);
-  for (const Processor& p : cpus) {
-    if (p.id == leaf_.cpu) {
-      s.ok = true;
-      s.cpu = p.times;
+    s.ok = r.value.total.has_value();
+    if (s.ok) s.cpu = *r.value.total;
+  } else {
+    for (const Processor& p : r.value.each) {
+      if (p.id == leaf_.cpu) {
+        s.ok = true;
+        s.cpu = p.times;
+      }
     }
   }
+  // A system that counts no interrupts gives no sample of them.
+  if (leaf_.metric == Metric::kCpuInterruptRate && !s.cpu.interrupts) s.ok = false;
   return s;
 }
+
+bool Monitor::canHaveValue() const { return isRateMetric(leaf_.metric) ? base_.ok : instant(createdMs_).valid; }
 
 Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const {
   if (!from.ok || !to.ok || seconds <= 0) return Value();
@@ -154,94 +160,95 @@ Value Monitor::rate(const Sample& from, const Sample& to, double seconds) const 
   }
 }
 
-Value Monitor::instant() const {
+Value Monitor::instant(int64_t nowMs) const {
+  const Fresh f = within(nowMs);
   switch (leaf_.metric) {
     case Metric::kProcessorCount:
-      return number(readProcessorCount());
+      return number(sharedProcessorCount(f).value);
     case Metric::kProcessorCores:
-      return number(readProcessorInfo().cores);
+      return number(sharedProcessorInfo(f).value.cores);
     case Metric::kProcessorName:
-      return text(readProcessorInfo().name);
+      return text(sharedProcessorInfo(f).value.name);
     case Metric::kProcessorDeviceId:
       return text(leaf_.instance);
     case Metric::kMemoryAvailableBytes:
-      return number(readMemory().availableBytes);
+      return number(sharedMemory(f).value.availableBytes);
     case Metric::kMemoryCommittedBytes:
-      return number(readCommit().committedBytes);
+      return number(sharedCommit(f).value.committedBytes);
     case Metric::kMemoryCommitLimit:
-      return number(readCommit().limitBytes);
+      return number(sharedCommit(f).value.limitBytes);
     case Metric::kMemoryCommittedPercent: {
-      Commit c = readCommit();
+      const Commit& c = sharedCommit(f).value;
       if (!c.committedBytes || !c.limitBytes || *c.limitBytes <= 0) return Value();
       return number(100.0 * *c.committedBytes / *c.limitBytes);
     }
     case Metric::kMemoryTotalBytes:
-      return number(readMemory().totalBytes);
+      return number(sharedMemory(f).value.totalBytes);
     case Metric::kVirtualTotalKilobytes:
-      return number(kilobytes(readMemory().totalVirtualBytes));
+      return number(kilobytes(sharedMemory(f).value.totalVirtualBytes));
     case Metric::kVirtualFreeKilobytes:
-      return number(kilobytes(readMemory().freeVirtualBytes));
+      return number(kilobytes(sharedMemory(f).value.freeVirtualBytes));
     case Metric::kPagingFileUsagePercent: {
       double total = 0, used = 0;
-      for (const PagingFile& f : readPagingFiles()) {
+      for (const PagingFile& f : sharedPagingFiles(f).value) {
         total += f.totalBytes;
         used += f.usedBytes;
       }
       return total > 0 ? number(100.0 * used / total) : Value();
     }
     case Metric::kComputerName:
-      return text(readComputerName());
+      return text(sharedComputerName(f).value);
     case Metric::kComputerDomain:
-      return text(readDomain());
+      return text(sharedDomain(f).value);
     case Metric::kOsVersion:
-      return text(readOsVersion().version);
+      return text(sharedOsVersion(f).value.version);
     case Metric::kOsBuildNumber:
-      return text(readOsVersion().buildNumber);
+      return text(sharedOsVersion(f).value.buildNumber);
     case Metric::kOsLastBootUpTime: {
-      std::optional<BootTime> boot = readBootTime();
+      const std::optional<BootTime>& boot = sharedBootTime(f).value;
       return boot ? text(cimDateTime(boot->utcSeconds, boot->offsetMinutes)) : Value();
     }
     case Metric::kMemoryFreeKilobytes:
-      return number(kilobytes(readMemory().availableBytes));
+      return number(kilobytes(sharedMemory(f).value.availableBytes));
     case Metric::kMemoryTotalKilobytes:
-      return number(kilobytes(readMemory().totalBytes));
+      return number(kilobytes(sharedMemory(f).value.totalBytes));
     case Metric::kSystemProcesses:
-      return number(readSystemCounts().processes);
+      return number(sharedSystemCounts(f).value.processes);
     case Metric::kSystemThreads:
-      return number(readSystemCounts().threads);
+      return number(sharedSystemCounts(f).value.threads);
     case Metric::kSystemUpSeconds:
-      return number(readSystemCounts().upSeconds);
+      return number(sharedSystemCounts(f).value.upSeconds);
     case Metric::kOsCaption:
-      return text(readOsCaption());
+      return text(sharedOsCaption(f).value);
     case Metric::kDiskFreePercent:
     case Metric::kDiskFreeMegabytes:
     case Metric::kDiskFreeBytes:
     case Metric::kDiskSizeBytes:
     case Metric::kDiskName:
-      return diskValue();
+      return diskValue(f);
     case Metric::kProcessWorkingSet:
     case Metric::kProcessThreads:
     case Metric::kProcessId:
-      return processValue();
+      return processValue(f);
     case Metric::kNetReceiveErrors:
     case Metric::kNetSendErrors:
     case Metric::kNetBandwidth:
-      return interfaceValue();
+      return interfaceValue(f);
     case Metric::kServiceName:
     case Metric::kServiceDisplayName:
     case Metric::kServiceState:
     case Metric::kServiceStartMode:
     case Metric::kServiceProcessId:
-      return serviceValue();
+      return serviceValue(f);
     default:
       return Value();
   }
 }
 
 // The disk the leaf's instance names, read anew: it may have gone.
-Value Monitor::diskValue() const {
-  std::optional<Disk> d = findDisk(leaf_.key);
-  if (!d) return Value();
+Value Monitor::diskValue(const Fresh& f) const {
+  const Disk* d = findById(sharedDisks(f).value, leaf_.key);
+  if (d == nullptr) return Value();
   switch (leaf_.metric) {
     case Metric::kDiskFreePercent:
       if (!d->freeBytes || !d->totalBytes || *d->totalBytes <= 0) return Value();
@@ -258,17 +265,17 @@ Value Monitor::diskValue() const {
 }
 
 // The leaf's process: no value once it has ended, its id included.
-Value Monitor::processValue() const {
-  ProcessUsage u;
-  if (!readSameProcess(leaf_, u)) return Value();
+Value Monitor::processValue(const Fresh& f) const {
+  const ProcessUsage* u = sameProcess(leaf_, sharedProcess(leaf_.pid, f));
+  if (u == nullptr) return Value();
   if (leaf_.metric == Metric::kProcessId) return number(static_cast<double>(leaf_.pid));
-  return number(leaf_.metric == Metric::kProcessThreads ? u.threads : u.workingSetBytes);
+  return number(leaf_.metric == Metric::kProcessThreads ? u->threads : u->workingSetBytes);
 }
 
 // The interface the leaf's instance names, read anew: it may have gone.
-Value Monitor::interfaceValue() const {
-  std::optional<NetInterface> i = findInterface(leaf_.key);
-  if (!i) return Value();
+Value Monitor::interfaceValue(const Fresh& f) const {
+  const NetInterface* i = findById(sharedInterfaces(f).value, leaf_.key);
+  if (i == nullptr) return Value();
   switch (leaf_.metric) {
     case Metric::kNetBandwidth:
       return number(i->bandwidthBits);
@@ -280,9 +287,10 @@ Value Monitor::interfaceValue() const {
 }
 
 // The leaf's service, read anew: it may have been deleted.
-Value Monitor::serviceValue() const {
-  Service svc;
-  if (!readService(leaf_.key, svc)) return Value();
+Value Monitor::serviceValue(const Fresh& f) const {
+  const std::optional<Service>& found = sharedService(leaf_.key, f).value;
+  if (!found) return Value();
+  const Service& svc = *found;
   switch (leaf_.metric) {
     case Metric::kServiceName:
       return text(svc.name);
@@ -298,13 +306,14 @@ Value Monitor::serviceValue() const {
 }
 
 Value Monitor::read(int64_t nowMs) {
-  if (!isRateMetric(leaf_.metric)) return instant();
-  const int64_t elapsed = nowMs - baseMs_;
-  if (elapsed < kDataRateMs - kTimerSlackMs) return last_ ? *last_ : Value();
-  Sample now = sample();
-  Value v = rate(base_, now, static_cast<double>(elapsed) / 1000.0);
+  if (!isRateMetric(leaf_.metric)) return instant(nowMs);
+  const int64_t interval = kDataRateMs - kTimerSlackMs;
+  if (nowMs - base_.atMs < interval) return last_ ? *last_ : Value();
+  // A reading another monitor took may serve, if it still ends a whole
+  // interval; the rate is over the time between the two readings.
+  Sample now = sample({nowMs, std::max(nowMs - kShareWindowMs, base_.atMs + interval)});
+  Value v = rate(base_, now, static_cast<double>(now.atMs - base_.atMs) / 1000.0);
   base_ = now;
-  baseMs_ = nowMs;
   if (v.valid) last_ = v;
   return v;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 #include "substitutes/monap-live/tree.h"
 
 namespace live {
@@ -31,7 +32,8 @@ struct Value {
 
 class Monitor {
  public:
-  // Takes the first sample of a rate at nowMs (a steady clock in ms).
+  // Takes the first sample of a rate at nowMs (clockMs(), shared.h), or a
+  // reading other monitors took within the window before it.
   Monitor(const Node& leaf, int64_t nowMs);
 
   // An instantaneous value is read at once. A rate is invalid until
@@ -39,25 +41,31 @@ class Monitor {
   // over the interval, and the new sample starts the next interval. Asked
   // again before the next interval is complete, it repeats the last value.
   Value read(int64_t nowMs);
+  // False when the system gives this monitor nothing now: an instantaneous
+  // value it does not have, or a rate whose first sample it cannot give. A
+  // handle is then refused at once; only a rate's first interval is worth
+  // waiting for.
+  bool canHaveValue() const;
 
  private:
   struct Sample {
     bool ok = false;
+    int64_t atMs = 0;  // when the reading it comes from was taken
     CpuTimes cpu;
     double cpuSeconds = 0;
     uint64_t bytesReceived = 0, bytesSent = 0;
   };
-  Sample sample() const;
+  Sample sample(const Fresh& f) const;
   Value rate(const Sample& from, const Sample& to, double seconds) const;
-  Value instant() const;
-  Value diskValue() const;
-  Value processValue() const;
-  Value interfaceValue() const;
-  Value serviceValue() const;
+  Value instant(int64_t nowMs) const;
+  Value diskValue(const Fresh& f) const;
+  Value processValue(const Fresh& f) const;
+  Value interfaceValue(const Fresh& f) const;
+  Value serviceValue(const Fresh& f) const;
 
   Node leaf_;
+  int64_t createdMs_;
   Sample base_;
-  int64_t baseMs_;
   std::optional<Value> last_;
 };
 

@@ -18,6 +18,7 @@
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/procfs.h"
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 
 namespace live {
 namespace {
@@ -121,41 +122,55 @@ std::string unescapeMount(const std::string& s) {
 
 }  // namespace
 
-bool readSystemTimes(CpuTimes& out) {
+CpuReading readCpu() {
+  CpuReading cpu;
   std::string text;
-  if (!readText("/proc/stat", text) || text.compare(0, 4, "cpu ") != 0) return false;
-  if (!parseCpuLine(std::string_view(text).substr(4, text.find('\n') - 4), out)) return false;
-  std::map<int, uint64_t> irq = interruptsByCpu();
-  if (!irq.empty()) {
-    uint64_t sum = 0;
-    for (const auto& [id, n] : irq) sum += n;
-    out.interrupts = sum;
-  }
-  return true;
-}
-
-bool readProcessors(std::vector<Processor>& out) {
-  out.clear();
-  std::string text;
-  if (!readText("/proc/stat", text)) return false;
-  std::map<int, uint64_t> irq = interruptsByCpu();
+  if (!readText("/proc/stat", text)) return cpu;
+  const std::map<int, uint64_t> irq = interruptsByCpu();
   eachLine(text, [&](std::string_view line) {
+    if (line.substr(0, 4) == "cpu ") {
+      CpuTimes t;
+      if (!parseCpuLine(line.substr(4), t)) return;
+      if (!irq.empty()) {
+        uint64_t sum = 0;
+        for (const auto& [id, n] : irq) sum += n;
+        t.interrupts = sum;
+      }
+      cpu.total = t;
+      return;
+    }
     if (line.substr(0, 3) != "cpu" || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3]))) return;
     Processor p;
     p.id = static_cast<int>(decimal(line.substr(3)));
     if (!parseCpuLine(line.substr(line.find_first_not_of("0123456789", 3)), p.times)) return;
     auto found = irq.find(p.id);
     if (found != irq.end()) p.times.interrupts = found->second;
-    out.push_back(p);
+    cpu.each.push_back(p);
   });
-  std::sort(out.begin(), out.end(), [](const Processor& a, const Processor& b) { return a.id < b.id; });
-  return !out.empty();
+  std::sort(cpu.each.begin(), cpu.each.end(), [](const Processor& a, const Processor& b) { return a.id < b.id; });
+  return cpu;
+}
+
+// /proc/meminfo, read once for the memory and the commit of a scrape.
+struct Meminfo {
+  bool ok = false;
+  std::string text;
+};
+
+const Meminfo& meminfo() {
+  static SharedSource<Meminfo> source;
+  return source.get([] {
+    Meminfo m;
+    m.ok = readText("/proc/meminfo", m.text);
+    return m;
+  });
 }
 
 Memory readMemory() {
   Memory m;
-  std::string text;
-  if (!readText("/proc/meminfo", text)) return m;
+  const Meminfo& info = meminfo();
+  if (!info.ok) return m;
+  const std::string& text = info.text;
   m.totalBytes = meminfoBytes(text, "MemTotal");
   m.availableBytes = meminfoBytes(text, "MemAvailable");
   const std::optional<double> swapTotal = meminfoBytes(text, "SwapTotal"), swapFree = meminfoBytes(text, "SwapFree");
@@ -166,8 +181,9 @@ Memory readMemory() {
 
 Commit readCommit() {
   Commit c;
-  std::string text;
-  if (!readText("/proc/meminfo", text)) return c;
+  const Meminfo& info = meminfo();
+  if (!info.ok) return c;
+  const std::string& text = info.text;
   c.committedBytes = meminfoBytes(text, "Committed_AS");
   c.limitBytes = meminfoBytes(text, "CommitLimit");
   return c;
@@ -227,7 +243,10 @@ std::vector<Disk> readDisks() {
     d.id = mountPoint;
     d.name = cleanName(mountPoint);
     d.totalBytes = static_cast<double>(fs.f_blocks) * fs.f_frsize;
-    d.freeBytes = static_cast<double>(fs.f_bfree) * fs.f_frsize;
+    // What a user can write: the blocks kept for root are left out, as df's
+    // "Available" and the engines' own agents leave them out, and as Wine
+    // hands the same file system to the Win32 build.
+    d.freeBytes = static_cast<double>(fs.f_bavail) * fs.f_frsize;
     // A later mount over the same point hides the earlier one.
     auto same = std::find_if(disks.begin(), disks.end(), [&](const Disk& o) { return o.id == d.id; });
     if (same != disks.end())

@@ -12,6 +12,7 @@
 
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 #include "text/ascii.h"
 
 namespace live {
@@ -84,9 +85,22 @@ bool countsInterrupts(const std::vector<ProcessorPerformance>& all) {
   return false;
 }
 
+// Asked once for the commit and the counts of a scrape: it walks every
+// process (about 1 ms under Wine).
 bool performanceInfo(PERFORMANCE_INFORMATION& info) {
-  info.cb = sizeof info;
-  return GetPerformanceInfo(&info, sizeof info) != 0;
+  struct Answer {
+    bool ok = false;
+    PERFORMANCE_INFORMATION info;
+  };
+  static SharedSource<Answer> source;
+  const Answer& a = source.get([] {
+    Answer r;
+    r.info.cb = sizeof r.info;
+    r.ok = GetPerformanceInfo(&r.info, sizeof r.info) != 0;
+    return r;
+  });
+  info = a.info;
+  return a.ok;
 }
 
 // A function of a system DLL that only some values need, loaded at the
@@ -237,39 +251,37 @@ void eachProcess(Visit visit) {
 
 }  // namespace
 
-bool readSystemTimes(CpuTimes& out) {
+CpuReading readCpu() {
+  CpuReading cpu;
+  std::vector<ProcessorPerformance> all;
+  const bool each = queryProcessors(all);
+  const bool interrupts = each && countsInterrupts(all);
   FILETIME idle, kernel, user;
-  if (!GetSystemTimes(&idle, &kernel, &user)) return false;
-  out.idle = ticks(idle);
-  out.user = ticks(user);
-  out.privileged = ticks(kernel) - ticks(idle);
-  out.total = ticks(kernel) + ticks(user);
-  std::vector<ProcessorPerformance> all;
-  if (queryProcessors(all) && countsInterrupts(all)) {
-    uint64_t sum = 0;
-    for (const ProcessorPerformance& p : all) sum += p.interruptCount;
-    out.interrupts = sum;
+  if (GetSystemTimes(&idle, &kernel, &user)) {
+    CpuTimes t;
+    t.idle = ticks(idle);
+    t.user = ticks(user);
+    t.privileged = ticks(kernel) - ticks(idle);
+    t.total = ticks(kernel) + ticks(user);
+    if (interrupts) {
+      uint64_t sum = 0;
+      for (const ProcessorPerformance& p : all) sum += p.interruptCount;
+      t.interrupts = sum;
+    }
+    cpu.total = t;
   }
-  return true;
-}
-
-bool readProcessors(std::vector<Processor>& out) {
-  out.clear();
-  std::vector<ProcessorPerformance> all;
-  if (!queryProcessors(all)) return false;
-  const bool interrupts = countsInterrupts(all);
-  for (size_t i = 0; i < all.size(); ++i) {
+  for (size_t i = 0; each && i < all.size(); ++i) {
     const ProcessorPerformance& p = all[i];
-    Processor cpu;
-    cpu.id = static_cast<int>(i);
-    cpu.times.idle = static_cast<uint64_t>(p.idleTime.QuadPart);
-    cpu.times.user = static_cast<uint64_t>(p.userTime.QuadPart);
-    cpu.times.privileged = static_cast<uint64_t>(p.kernelTime.QuadPart - p.idleTime.QuadPart);
-    cpu.times.total = static_cast<uint64_t>(p.kernelTime.QuadPart + p.userTime.QuadPart);
-    if (interrupts) cpu.times.interrupts = p.interruptCount;
-    out.push_back(cpu);
+    Processor c;
+    c.id = static_cast<int>(i);
+    c.times.idle = static_cast<uint64_t>(p.idleTime.QuadPart);
+    c.times.user = static_cast<uint64_t>(p.userTime.QuadPart);
+    c.times.privileged = static_cast<uint64_t>(p.kernelTime.QuadPart - p.idleTime.QuadPart);
+    c.times.total = static_cast<uint64_t>(p.kernelTime.QuadPart + p.userTime.QuadPart);
+    if (interrupts) c.times.interrupts = p.interruptCount;
+    cpu.each.push_back(c);
   }
-  return true;
+  return cpu;
 }
 
 Memory readMemory() {
@@ -350,7 +362,8 @@ std::vector<Disk> readDisks() {
     if (!d.name.empty() && d.name.back() == '\\') d.name.pop_back();
     d.id = d.name;
     if (GetDiskFreeSpaceExW(root, &available, &total, &free)) {
-      d.freeBytes = static_cast<double>(free.QuadPart);
+      // What the caller can write (a quota may hold back the rest).
+      d.freeBytes = static_cast<double>(available.QuadPart);
       d.totalBytes = static_cast<double>(total.QuadPart);
     }
     disks.push_back(d);

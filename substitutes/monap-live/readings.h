@@ -31,10 +31,13 @@ struct Processor {
   CpuTimes times;
 };
 
-// All processors together.
-bool readSystemTimes(CpuTimes& out);
-// One entry per online processor, ids ascending.
-bool readProcessors(std::vector<Processor>& out);
+// All processors together and each one, from one pass over the system's
+// counters.
+struct CpuReading {
+  std::optional<CpuTimes> total;
+  std::vector<Processor> each;  // one entry per online processor, ids ascending
+};
+CpuReading readCpu();
 
 struct Memory {
   std::optional<double> totalBytes;      // physical memory visible to the system
@@ -76,8 +79,8 @@ SystemCounts readSystemCounts();
 // One file system (Windows: a drive "C:"; Linux: a mount point "/").
 struct Disk {
   std::string name;
-  std::string id;  // Linux: the mount point's bytes; Windows: the name
-  std::optional<double> freeBytes;
+  std::string id;                   // Linux: the mount point's bytes; Windows: the name
+  std::optional<double> freeBytes;  // what a user can write: Linux f_bavail, none of root's reserve
   std::optional<double> totalBytes;
 };
 std::vector<Disk> readDisks();

@@ -17,16 +17,15 @@ namespace live {
 
 using livetest::fakeSystem;
 
-bool readSystemTimes(CpuTimes&) { return false; }
-bool readProcessors(std::vector<Processor>& out) {
-  out.clear();
-  return false;
-}
+CpuReading readCpu() { return {}; }
 Memory readMemory() { return {}; }
 Commit readCommit() { return {}; }
 std::vector<PagingFile> readPagingFiles() { return {}; }
 SystemCounts readSystemCounts() { return {}; }
-std::vector<Disk> readDisks() { return fakeSystem().disks; }
+std::vector<Disk> readDisks() {
+  ++fakeSystem().diskReadings;
+  return fakeSystem().disks;
+}
 std::vector<ProcessEntry> listProcesses() { return fakeSystem().processes; }
 
 bool readProcess(uint32_t pid, ProcessUsage& out) {
@@ -43,7 +42,10 @@ OsVersion readOsVersion() { return {}; }
 std::optional<BootTime> readBootTime() { return std::nullopt; }
 std::optional<std::string> readComputerName() { return fakeSystem().computerName; }
 std::optional<std::string> readDomain() { return fakeSystem().domain; }
-std::vector<NetInterface> readInterfaces() { return fakeSystem().interfaces; }
+std::vector<NetInterface> readInterfaces() {
+  ++fakeSystem().interfaceReadings;
+  return fakeSystem().interfaces;
+}
 
 std::vector<Service> listServices() {
   ++fakeSystem().serviceListings;

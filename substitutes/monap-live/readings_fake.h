@@ -20,7 +20,9 @@ struct FakeSystem {
   std::vector<live::Disk> disks;
   std::vector<live::Service> services;  // readService matches an id in any ASCII case, as the SCM does
   std::optional<std::string> computerName, domain;
-  int serviceListings = 0;  // calls of listServices
+  int serviceListings = 0;    // calls of listServices
+  int diskReadings = 0;       // of readDisks
+  int interfaceReadings = 0;  // of readInterfaces
 };
 
 // Emptied by reset(); each test starts from an empty machine.

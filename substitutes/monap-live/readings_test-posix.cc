@@ -87,9 +87,18 @@ TEST_F(Readings, AgreeWithProc) {
        [] {
          struct statvfs fs;
          statvfs("/", &fs);
-         return static_cast<double>(fs.f_bfree) * fs.f_frsize / (1024.0 * 1024.0);
+         return static_cast<double>(fs.f_bavail) * fs.f_frsize / (1024.0 * 1024.0);
        },
        512},
+      // Of the whole file system, what a user can write (root's reserve is
+      // not free to anyone else).
+      {{"BRESKOTA", "LogicalDisk", "/", "% Free Space"},
+       [] {
+         struct statvfs fs;
+         statvfs("/", &fs);
+         return 100.0 * static_cast<double>(fs.f_bavail) / static_cast<double>(fs.f_blocks);
+       },
+       0.5},
   };
   for (const auto& c : cases) {
     const double expected = c.independent();
@@ -118,7 +127,8 @@ TEST_F(Readings, InterfacesAsTheKernelCountsThem) {
     long mbits = -1;
     const bool known = static_cast<bool>(speedFile >> mbits) && mbits >= 0;
     livetest::Fetched f = livetest::fetch(at("Current Bandwidth"), 0);
-    EXPECT_EQ(known ? live::kOk : live::kNoValue, f.dataRc) << name;
+    // An unknown speed is refused at the handle, not waited for.
+    EXPECT_EQ(known ? live::kOk : live::kNoValue, known ? f.dataRc : f.handleRc) << name;
     if (known) {
       EXPECT_EQ(mbits * 1e6, f.number) << name;
     }
@@ -139,9 +149,14 @@ TEST_F(Readings, PagingFileUsageFromProcSwaps) {
     if (in >> name >> kind >> s >> u) size += s, used += u;
   }
   livetest::Fetched f = livetest::fetch({"BRESKOTA", "Paging File", "_Total", "% Usage"}, 0);
+  const std::vector<std::string> instances = livetest::names(livetest::list({"BRESKOTA", "Paging File"}));
   if (size == 0) {
-    EXPECT_EQ(live::kNoValue, f.dataRc);
+    // No swap: no instance, and the path to it unknown at once.
+    EXPECT_TRUE(instances.empty());
+    EXPECT_EQ(live::kUnknownPath, f.handleRc);
+    EXPECT_EQ(0, f.requests);
   } else {
+    EXPECT_EQ(std::vector<std::string>{"_Total"}, instances);
     ASSERT_EQ(0, f.dataRc);
     EXPECT_NEAR(100 * used / size, f.number, 1);
   }

@@ -131,7 +131,7 @@ TEST(InterfaceRow, CountersComeFromTheirOwnFields) {
 }
 
 // No paging file where the system reports none (Wine does not answer the
-// query at all): % Usage then has no value.
+// query at all): no instance then, and the path to _Total unknown at once.
 TEST_F(Readings, PagingFileUsageOnlyWithAPagingFile) {
   typedef LONG(WINAPI * Query)(ULONG, PVOID, ULONG, PULONG);
   Query query = reinterpret_cast<Query>(
@@ -140,7 +140,8 @@ TEST_F(Readings, PagingFileUsageOnlyWithAPagingFile) {
   ULONG got = 0;
   const bool any = query != nullptr && query(18, buffer, sizeof buffer, &got) == 0 && got > 0;
   livetest::Fetched f = livetest::fetch({"BRESKOTA", "Paging File", "_Total", "% Usage"}, 0);
-  EXPECT_EQ(any ? live::kOk : live::kNoValue, f.dataRc);
+  EXPECT_EQ(any ? 1u : 0u, livetest::list({"BRESKOTA", "Paging File"}).entries.size());
+  EXPECT_EQ(any ? live::kOk : live::kUnknownPath, any ? f.dataRc : f.handleRc);
   if (any) {
     EXPECT_GE(f.number, 0);
     EXPECT_LE(f.number, 100);

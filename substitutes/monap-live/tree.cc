@@ -6,6 +6,7 @@
 #include "monapi/records.h"
 #include "substitutes/monap-live/livetext.h"
 #include "substitutes/monap-live/readings.h"
+#include "substitutes/monap-live/shared.h"
 #include "text/ascii.h"
 
 namespace live {
@@ -223,11 +224,13 @@ std::vector<Node> instanceNodes(NodeKind kind, const std::string& object, const 
   return out;
 }
 
+// What a listing or a path reads: the readings of the last window.
+Fresh now() { return within(clockMs()); }
+
 std::vector<Node> perfInstances(const Node& object) {
   std::vector<Item> items;
   if (object.object == "Processor") {
-    std::vector<Processor> cpus;
-    readProcessors(cpus);
+    const std::vector<Processor> cpus = sharedCpu(now()).value.each;
     for (const Processor& p : cpus) items.push_back({std::to_string(p.id), "", ""});
     items.push_back({"_Total", "", ""});
     std::vector<Node> out = instanceNodes(NodeKind::kPerfInstance, object.object, items);
@@ -236,15 +239,16 @@ std::vector<Node> perfInstances(const Node& object) {
     return out;
   }
   if (object.object == "LogicalDisk") {
-    for (const Disk& d : readDisks()) items.push_back({d.name, d.id, ""});
+    for (const Disk& d : sharedDisks(now()).value) items.push_back({d.name, d.id, ""});
   } else if (object.object == "Network Interface") {
-    for (const NetInterface& i : readInterfaces()) items.push_back({i.name, i.id, ""});
+    for (const NetInterface& i : sharedInterfaces(now()).value) items.push_back({i.name, i.id, ""});
   } else if (object.object == "Paging File") {
-    // Listed with no paging file too: the machine has the object, and the
-    // instance then has no value.
-    items.push_back({"_Total", "", ""});
+    // No paging file (no swap): no instance, as the counters of a system
+    // without one show none, so that a path to _Total is unknown at once
+    // instead of a value waited for that cannot come.
+    if (!sharedPagingFiles(now()).value.empty()) items.push_back({"_Total", "", ""});
   } else if (object.object == "Process") {
-    const std::vector<ProcessEntry> processes = listProcesses();
+    const std::vector<ProcessEntry> processes = sharedProcessList(now()).value;
     for (const ProcessEntry& p : processes) items.push_back({p.name, "", ""});
     std::vector<Node> out = instanceNodes(NodeKind::kPerfInstance, object.object, items);
     for (size_t k = 0; k < processes.size(); ++k) out[k].pid = processes[k].pid;
@@ -270,13 +274,14 @@ std::vector<Node> cimInstances(const CimClass& c) {
   const std::string name = c.name;
   if (name == "Win32_Processor") items.push_back({kProcessorDevice, "", "Processor CPU0"});
   if (name == "Win32_LogicalDisk")
-    for (const Disk& d : readDisks()) items.push_back({d.name, d.id, "Logical disk " + d.name});
+    for (const Disk& d : sharedDisks(now()).value) items.push_back({d.name, d.id, "Logical disk " + d.name});
   if (name == "Win32_OperatingSystem") items.push_back({"", "", "Operating system"});
   if (name == "Win32_Service")
-    for (const Service& s : listServices())
+    for (const Service& s : sharedServiceList(now()).value)
       items.push_back({s.name, s.id, s.displayName.empty() ? s.name : s.displayName});
   if (name == "Win32_ComputerSystem") {
-    if (std::optional<std::string> host = readComputerName()) items.push_back({*host, "", "Computer system " + *host});
+    if (const std::optional<std::string> host = sharedComputerName(now()).value)
+      items.push_back({*host, "", "Computer system " + *host});
   }
   std::vector<Node> out = instanceNodes(NodeKind::kCimInstance, c.name, items);
   for (Node& n : out) n.symbolic = instanceName(c, n.instance);
@@ -347,8 +352,9 @@ bool findBelow(const Node& from, const std::string& member, Node& out) {
       if (member[i] == '\\' && i + 2 < member.size()) ++i;
       value += member[i];
     }
-    Service svc;
-    if (readService(value, svc) && ascii::equalsIgnoringCase(instanceName(*c, svc.name), member)) {
+    const std::optional<Service> found = sharedService(value, now()).value;
+    if (found && ascii::equalsIgnoringCase(instanceName(*c, found->name), member)) {
+      const Service& svc = *found;
       out = branch(NodeKind::kCimInstance, instanceName(*c, svc.name),
                    svc.displayName.empty() ? svc.name : svc.displayName);
       out.object = c->name;
@@ -363,9 +369,9 @@ bool findBelow(const Node& from, const std::string& member, Node& out) {
 // A Process instance stands for the process that has its pid now, and
 // for no later one that gets the pid again.
 bool pinProcess(Node& n) {
-  ProcessUsage u;
-  if (!readProcess(n.pid, u)) return false;
-  n.started = u.started;
+  const std::optional<ProcessUsage>& u = sharedProcess(n.pid, now()).value;
+  if (!u) return false;
+  n.started = u->started;
   return true;
 }
 

@@ -94,9 +94,13 @@ def test_numbers_unit_and_a_string_under_a_german_locale(icinga):
 
 @pytest.mark.parametrize("name, variables, reason", [
     ("unknown-monitor", {"zmxcheck_path": ["BRESKOTA", "Memory", "Nope"]}, "unknown monitor: BRESKOTA,Memory,Nope"),
-    # The loopback's link speed is unknown: no value within the bound.
-    ("no-value", {"zmxcheck_path": ["BRESKOTA", "Network Interface", "lo", "Current Bandwidth"],
-                  "zmxcheck_timeout": "1"}, "no value within 1 s: BRESKOTA,Network Interface,lo,Current Bandwidth"),
+    # A rate asked with no time to wait for its interval: no value within
+    # the bound.
+    ("no-value", {"zmxcheck_path": ["BRESKOTA", "Processor", "_Total", "% Processor Time"], "zmxcheck_timeout": "0"},
+     "no value within 0 s: BRESKOTA,Processor,_Total,% Processor Time"),
+    # The loopback's link speed is unknown: refused at once.
+    ("no-link-speed", {"zmxcheck_path": ["BRESKOTA", "Network Interface", "lo", "Current Bandwidth"]},
+     "unknown monitor: BRESKOTA,Network Interface,lo,Current Bandwidth"),
     ("bad-range", {"zmxcheck_path": PROCESSORS, "zmxcheck_warning": "10:5"}, None),
 ])
 def test_failures_are_unknown_with_the_reason(icinga, name, variables, reason):

@@ -14,7 +14,8 @@ from engines import ENGINE_FILES, Prometheus, german_locale, install_program, ru
 
 pytestmark = pytest.mark.engines
 
-SAMPLE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{[^}]*\})? (\S+)$")
+# Label values are quoted and may hold braces (a mount point "x {y}").
+SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(?:[^"}]|"(?:[^"\\]|\\.)*")*\})? (\S+)$')
 
 
 @pytest.fixture(scope="module")
@@ -164,8 +165,13 @@ def test_a_file_being_written_is_never_read(site, tmp_path):
     scraper = threading.Thread(target=scrape)
     scraper.start()
     try:
-        for _ in range(3):
+        # Three runs at least, and more while the scrapes are few: the
+        # process list is read once a run, so a run may take only
+        # milliseconds.
+        runs, deadline = 0, time.monotonic() + 60
+        while runs < 3 or (len(seen) <= 20 and time.monotonic() < deadline):
             export(program, output, lines)
+            runs += 1
     finally:
         stop.set()
         scraper.join(30)

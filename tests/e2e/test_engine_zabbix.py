@@ -31,8 +31,10 @@ HEARTBEAT = "zmx.value[TALVIK,2872344983]"
 # Monitors without a value: an unknown one, and one the library never has a
 # value for (the loopback's link speed), which makes zmxcheck wait its 2 s.
 NO_VALUE = {"zmx.value[BRESKOTA,Memory,Nope]": "unknown monitor: BRESKOTA,Memory,Nope",
+            # The loopback's link speed is unknown: refused at once, never
+            # waited for.
             "zmx.value[BRESKOTA,Network Interface,lo,Current Bandwidth]":
-                "no value within 2 s: BRESKOTA,Network Interface,lo,Current Bandwidth"}
+                "unknown monitor: BRESKOTA,Network Interface,lo,Current Bandwidth"}
 
 
 def not_supported(item, reason):
@@ -345,9 +347,8 @@ def test_no_value_is_not_supported_with_the_reason_and_stalls_nothing(site, nati
     items = site.settled(host, list(NO_VALUE) + [HEARTBEAT])
     for key, reason in NO_VALUE.items():
         not_supported(items[key], reason)
-    # The item that waits 2 s each second keeps a poller busy, but the
-    # agent answers before its timeout: the host stays available and its
-    # other checks keep their pace.
+    # The items without a value answer at once: the host stays available
+    # and its other checks keep their pace.
     time.sleep(8)
     beats = [clock for clock, _ in site.history(items[HEARTBEAT], since=time.time() - 10)]
     gaps = [a - b for a, b in zip(beats, beats[1:])]

@@ -1,12 +1,16 @@
 """The usage text's examples against the bundled live monitors, as a user
 types them."""
+import os
 import re
+import shutil
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
 from codec import encode
+from helpers import ROOT
 
 CPU = ["TALVIK", "2872344980"]
 CIM_FULL = ["DUNMORL", "ROOT\\CIMV2", "CIM_ManagedSystemElement", "CIM_LogicalElement", "CIM_LogicalDevice",
@@ -125,3 +129,72 @@ def test_a_value_loads_only_the_dlls_it_needs_and_from_the_system_folder(tool, p
     assert {d for d in LATE_DLLS if d in loaded} == wanted
     for dll in wanted:
         assert loaded[dll] == "c:\\windows\\system32\\" + dll
+
+
+def has_swap():
+    with open("/proc/swaps") as swaps:
+        return len(swaps.read().splitlines()) > 1
+
+
+def test_a_monitor_that_cannot_have_a_value_answers_at_once(tool):
+    """What the host does not have is refused at the handle (-7) at once,
+    never waited for: a paging file on a host without one (Wine answers no
+    paging file at all), interrupts where the system counts none (Wine), a
+    link speed the kernel does not know (the loopback, natively)."""
+    tool.install_library("live")
+    paging = tool.run(["-ASCII", "-list", "-path", "BRESKOTA", "Paging File"])
+    absent = tool.windows or not has_swap()
+    assert paging.code == 0 and (paging.stdout == b"") == absent, paging
+    cases = []
+    if absent:
+        cases.append(["BRESKOTA", "Paging File", "_Total", "% Usage"])
+    cases.append(["BRESKOTA", "Processor", "0", "Interrupts/sec"] if tool.windows else
+                 ["BRESKOTA", "Network Interface", "lo", "Current Bandwidth"])
+    for path in cases:
+        start = time.monotonic()
+        r = tool.run(["-ASCII", "-data", "-path"] + path)
+        assert (r.code, r.stdout) == (tool.exit_code(-7), b""), (path, r)
+        assert time.monotonic() - start < 5, path
+
+
+def test_the_shipped_export_configuration_ends_with_0(tool, tmp_path):
+    """Every line of the shipped export example has its value on this host,
+    which has no paging file: no line waits, and the run ends with 0."""
+    name = "zmxcheck.exe" if tool.windows else "zmxcheck"
+    shutil.copy2(tool.bin / name, tool.dir / name)
+    tool.install_library("live")
+    config = tool.work / "zmxcheck-export.conf"
+    shutil.copy2(ROOT / "engines" / "prometheus" / "zmxcheck-export.conf", config)
+    start = time.monotonic()
+    r = tool.run(["export", "-o", "out.prom", "--config", "zmxcheck-export.conf"], program=tool.dir / name)
+    elapsed = time.monotonic() - start
+    text = (tool.work / "out.prom").read_text()
+    assert r.code == 0, (r, text)
+    assert not [l for l in text.splitlines() if l.startswith("zmxcheck_up") and l.endswith(" 0")], text
+    # The rates' one interval, not a bound spent waiting.
+    assert elapsed < (10 if tool.windows else 1.9), elapsed
+    if not has_swap() or tool.windows:
+        assert "zmx_paging_file_usage_percent" not in text
+
+
+@pytest.mark.parametrize("counter", ["Free Megabytes", "% Free Space"])
+def test_free_space_is_what_a_user_can_write(tool, counter):
+    """Free space leaves root's reserve out (f_bavail), as df's Available
+    does, natively for "/" and under Wine for the drive C: (the prefix's
+    drive_c, on the file system Wine hands over with the same figures)."""
+    tool.install_library("live")
+    if tool.windows:
+        prefix = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
+        disk, where = "C:", prefix / "drive_c"
+    else:
+        disk, where = "/", Path("/")
+    before = os.statvfs(where)
+    r = tool.run(["-ASCII", "-data", "-path", "BRESKOTA", "LogicalDisk", disk, counter])
+    after = os.statvfs(where)
+    assert r.code == 0 and NUMBER.match(r.stdout), r
+    value = float(r.stdout)
+    # Other builds write and delete on the same disk meanwhile.
+    readings = [(s.f_bavail * s.f_frsize / 2**20) if counter == "Free Megabytes" else 100.0 * s.f_bavail / s.f_blocks
+                for s in (before, after)]
+    slack = 512 if counter == "Free Megabytes" else 0.5
+    assert min(readings) - slack <= value <= max(readings) + slack, (value, readings)

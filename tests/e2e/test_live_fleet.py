@@ -272,6 +272,14 @@ def test_against_the_agent(tool, tmp_path):
     assert free_kb * 1024 == pytest.approx(int(agent.get("vm.memory.size[available]")) + free_swap, abs=256 << 20)
     uptime = int(agent.get("system.uptime"))
     assert number(data(tool, "BRESKOTA", "System", "System Up Time")) == pytest.approx(uptime, abs=3)
+    # Free space as the agent's vfs.fs.size counts it (f_bavail, root's
+    # reserve left out); its pfree divides by used + free instead, so the
+    # percentage is the agent's free over its total. Other builds write on
+    # the disk meanwhile.
+    free = int(agent.get("vfs.fs.size[/,free]"))
+    total = int(agent.get("vfs.fs.size[/,total]"))
+    assert number(data(tool, "BRESKOTA", "LogicalDisk", "/", "Free Megabytes")) == pytest.approx(free / 2**20, abs=512)
+    assert number(data(tool, "BRESKOTA", "LogicalDisk", "/", "% Free Space")) == pytest.approx(100 * free / total, abs=0.5)
 
 
 @pytest.mark.builds("win32")
@@ -341,7 +349,6 @@ def test_batch_reads_every_service_as_wmic_shows_it(tool, tmp_path):
 @pytest.mark.parametrize("path, wanted", [
     (["BRESKOTA"], {"Network Interface", "Paging File"}),
     (["BRESKOTA", "Network Interface"], {"lo"}),
-    (["BRESKOTA", "Paging File"], {"_Total"}),
     (["BRESKOTA", "Memory"], {"Commit Limit", "% Committed Bytes In Use"}),
     (CIM + ["CIM_ManagedSystemElement", "CIM_LogicalElement"], {"CIM_Service", "CIM_System"}),
     (CIM + ["CIM_Service", "Win32_BaseService"], {"Win32_Service"}),

@@ -433,28 +433,39 @@ def test_a_folder_with_a_semicolon_is_refused_before_anything_changes(machine, p
 
 
 def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(machine, packages):
-    # A run that waits its minute (Wine counts no interrupts, so this
-    # monitor never has a value) holds the exe and both DLLs: they are
-    # replaced at the next restart, and until then the old files run.
+    # A run that cannot finish holds the exe and both DLLs: they are
+    # replaced at the next restart, and until then the old files run. Its
+    # standard output is a pipe filled beforehand and never read, so the
+    # listing's write (the library is loaded until after it) blocks.
     # Without the service: Wine's restart starts services before it has
     # put the pending files in place, and a service holding them leaves a
     # temporary file (Windows puts them in place before any service runs).
     features = "ADDLOCAL=Tool,Engines,LiveMonitors"
     machine.install(packages["build"], features)
     exe = DEFAULT_DIR + "\\zmxmondm.exe"
-    with open(machine.scratch / "waiting.out", "wb") as out:
-        waiting = subprocess.Popen([str(WINE_RUN), exe, "-ASCII", "-data", "-path", "BRESKOTA", "Processor", "0",
-                                    "Interrupts/sec"], stdout=out, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, cwd=str(machine.work), env=user_environment(LANG))
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    try:
+        while True:
+            os.write(write_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    waiting = subprocess.Popen([str(WINE_RUN), exe, "-ASCII", "-list", "-path", "BRESKOTA", "Processor"],
+                               stdout=write_end, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               cwd=str(machine.work), env=user_environment(LANG))
+    os.close(write_end)
     try:
         time.sleep(3)
         code, _ = machine.msiexec("/i", to_windows(packages["next"]), features)
         assert code == ERROR_SUCCESS_REBOOT_REQUIRED
         assert versions(machine) == [NEXT_TEXT]
         assert file_version(os.path.join(unix(DEFAULT_DIR), "zmxmondm.exe")) == VERSION
+        assert waiting.poll() is None
     finally:
         waiting.kill()
         waiting.wait()
+        os.close(read_end)
     machine.wine(["wineboot", "-r"])
     assert listing(DEFAULT_DIR) == [f for f in FULL if f != "zmxserve.exe"]
     for name in [b for b in BINARIES if b != "zmxserve.exe"]:
