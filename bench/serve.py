@@ -17,7 +17,7 @@
   wine     (with build/win32) zmxserve.exe under Wine in the foreground, the
            process the service runs: the same scrape figures.
 
-  bench/serve.py [--scrapes N] [--idle SEC] [--no-wine]
+  bench/serve.py [--scrapes N] [--spacing SEC] [--idle SEC] [--no-wine]
 """
 import argparse
 import http.client
@@ -108,13 +108,17 @@ class Exporter:
         self.log.close()
 
 
-def scrapes(exporters, n):
-    """N scrapes of each, alternated: {name: (wall times, CPU ms per scrape)}."""
+def scrapes(exporters, n, spacing=0.0):
+    """N scrapes of each, alternated, spacing seconds between rounds (the
+    CPU of the wait is in the figure too): {name: (wall times, CPU ms per
+    scrape)}."""
     walls = {e.name: [] for e in exporters}
     before = {e.name: cpu_ns(e.pid) for e in exporters}
     for _ in range(n):
         for e in exporters:
             walls[e.name].append(e.scrape()[0])
+        if spacing:
+            time.sleep(spacing)
     return {e.name: (walls[e.name], (cpu_ns(e.pid) - before[e.name]) / 1e6 / n) for e in exporters}
 
 
@@ -136,9 +140,13 @@ def report(results, against):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--scrapes", type=int, default=1000)
+    parser.add_argument("--scrapes", type=int, default=500)
     parser.add_argument("--idle", type=int, default=120)
     parser.add_argument("--no-wine", action="store_true")
+    # The live library reads a source once for every monitor that asks
+    # within 250 ms: scrapes closer than that share their readings, as
+    # scrapes by Prometheus (every 15 s or so) never do.
+    parser.add_argument("--spacing", type=float, default=0.3)
     a = parser.parse_args()
     scratch = Path(tempfile.mkdtemp(prefix="zmx-bench-serve-"))
     native = ROOT / "build" / "native" / "bin"
@@ -180,11 +188,11 @@ def main():
 
         first = {e.name: e.scrape()[1] for e in exporters}
         print("scrape bytes: " + ", ".join("%s %d" % (k, len(v)) for k, v in first.items()))
-        print("scrape (%d each, alternated):" % a.scrapes)
-        results = scrapes(exporters, a.scrapes)
+        print("scrape (%d each, alternated, %g s between rounds):" % (a.scrapes, a.spacing))
+        results = scrapes(exporters, a.scrapes, a.spacing)
         report(results, "node_exporter")
         memory = {e.name: rss_kib(e.pid) for e in exporters}
-        results2 = scrapes(exporters, a.scrapes)
+        results2 = scrapes(exporters, a.scrapes, a.spacing)
         print("memory: RSS after %d scrapes / after %d:" % (a.scrapes + 1, 2 * a.scrapes + 1))
         for e in exporters:
             print("  %-22s %6d KiB / %6d KiB" % (e.name, memory[e.name], rss_kib(e.pid)))
