@@ -97,9 +97,10 @@ bool Monitors::open(const std::vector<std::string>& members, Kept& kept, std::st
   return false;
 }
 
-bool Monitors::sample(const Kept& kept, Value& value) {
+bool Monitors::sample(const Kept& kept, Value& value, int32_t* rc) {
   DataPoint* d = api_->GetData(handleinfo::handle(kept.handle));
   const bool valid = takeValue(d, value);
+  if (rc) *rc = d ? datapoint::rc(d) : -1;
   if (d) api_->FreeData(d);
   return valid;
 }

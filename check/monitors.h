@@ -58,8 +58,9 @@ class Monitors {
   // reason when it has no handle or metadata. Whatever the library handed
   // out is in kept either way, for close.
   bool open(const std::vector<std::string>& members, Kept& kept, std::string& reason);
-  // One request for the value, without waiting: false while it has none.
-  bool sample(const Kept& kept, Value& value);
+  // One request for the value, without waiting: false while it has none,
+  // with the library's return code in rc (3: not yet; -1: no record).
+  bool sample(const Kept& kept, Value& value, int32_t* rc = nullptr);
   // Gives the metadata and the handle back to the library, once.
   void close(Kept& kept);
   // The data rate in ms the library gives the monitor.

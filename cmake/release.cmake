@@ -51,6 +51,8 @@ if(WIN32)
   # must never land in the VirtualStore either.
   zmx_version_resource(zmxcheck "Resource monitors for monitoring engines (Zabbix, Icinga 2, Prometheus)"
                        ${CMAKE_SOURCE_DIR}/cmake/zmxmondm.manifest)
+  zmx_version_resource(zmxserve "Resource monitors served over HTTP for Prometheus and Zabbix"
+                       ${CMAKE_SOURCE_DIR}/cmake/zmxmondm.manifest)
   zmx_version_resource(zmxucd32 "Unicode conversion library (stand-in for the agent's ZMXUCD32)")
   zmx_version_resource(zmxmonap "Monitor API library serving this machine's live resource monitors")
 endif()
@@ -67,7 +69,7 @@ endif()
 
 # Import libraries of the DLLs are for building against them; they stay out
 # of a plain install and of the packages.
-install(TARGETS zmxmondm zmxcheck zmxucd32 zmxmonap
+install(TARGETS zmxmondm zmxcheck zmxserve zmxucd32 zmxmonap
         RUNTIME DESTINATION .
         LIBRARY DESTINATION .
         ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
@@ -82,6 +84,10 @@ else()
   set(other_system zmxcheck-windows.conf)
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/engines DESTINATION . PATTERN ${other_system} EXCLUDE)
+# The resident exporter's systemd unit (the MSI makes it a Windows service).
+if(NOT WIN32)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/zmxserve.service DESTINATION systemd)
+endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

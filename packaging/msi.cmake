@@ -35,8 +35,22 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "msibuild failed (${status})")
 endif()
 
+# The service's log and its backup are its own files, not the package's:
+# removed with the product (install mode 2, on removal) so that the folder
+# goes too. wixl 0.101 has no RemoveFile element.
+set(idt ${CPACK_TOPLEVEL_DIRECTORY}/RemoveFile.idt)
+file(WRITE ${idt} "FileKey\tComponent_\tFileName\tDirProperty\tInstallMode\n"
+                  "s72\ts72\tL255\ts72\ti2\n"
+                  "RemoveFile\tFileKey\n"
+                  "ZmxserveLog\tZmxserve\tzmxserve.log\tINSTALLDIR\t2\n"
+                  "ZmxserveBackup\tZmxserve\tzmxserve.bak\tINSTALLDIR\t2\n")
+execute_process(COMMAND ${CPACK_ZMX_MSIBUILD} ${msi} -i ${idt} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "msibuild failed on the RemoveFile table (${status})")
+endif()
+
 # wixl leaves the File table's Version empty, so Windows Installer would treat
-# the four binaries as unversioned files, compared by date and hash. Each
+# the five binaries as unversioned files, compared by date and hash. Each
 # carries the version resource stamped from the project version (a missing
 # fourth part is 0), and a versioned file has no hash row.
 set(file_version ${version})
@@ -45,7 +59,7 @@ list(LENGTH parts count)
 if(count EQUAL 3)
   string(APPEND file_version ".0")
 endif()
-foreach(file zmxmondm.exe zmxcheck.exe ZMXUCD32.dll zmxmonap.dll)
+foreach(file zmxmondm.exe zmxcheck.exe zmxserve.exe ZMXUCD32.dll zmxmonap.dll)
   execute_process(COMMAND ${CPACK_ZMX_MSIBUILD} ${msi}
                           -q "UPDATE File SET Version = '${file_version}' WHERE File = '${file}'"
                           -q "DELETE FROM MsiFileHash WHERE File_ = '${file}'"

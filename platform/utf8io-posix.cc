@@ -54,6 +54,20 @@ bool replaceUtf8File(const std::string& from, const std::string& to) { return re
 
 bool deleteUtf8File(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool appendUtf8File(const std::string& path, const std::string& bytes, long long& sizeBefore) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    sizeBefore = static_cast<long long>(st.st_size);
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    ok = n == static_cast<ssize_t>(bytes.size());
+  }
+  close(fd);
+  return ok;
+}
+
 void writeStderr(const std::string& bytes) {
   flushStdout();
   size_t done = 0;

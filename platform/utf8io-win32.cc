@@ -138,6 +138,21 @@ bool replaceUtf8File(const std::string& from, const std::string& to) {
 
 bool deleteUtf8File(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
+bool appendUtf8File(const std::string& path, const std::string& bytes, long long& sizeBefore) {
+  // A reparse point (a link) is opened as itself, then refused.
+  ScopedHandle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  sizeBefore = static_cast<long long>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  DWORD written = 0;
+  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
 void writeStderr(const std::string& bytes) {
   flushStdout();
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

@@ -28,6 +28,10 @@ bool writeNewUtf8File(const std::string& path, const std::string& bytes);
 // so a reader sees the old file or the new one, never a part.
 bool replaceUtf8File(const std::string& from, const std::string& to);
 bool deleteUtf8File(const std::string& path);
+// Appends bytes at the end of the file (made when missing) with one write;
+// sizeBefore gets its size before them. False when it cannot be opened or
+// written; a name that is a symbolic link is refused.
+bool appendUtf8File(const std::string& path, const std::string& bytes, long long& sizeBefore);
 
 // Bytes to standard error unchanged (no CR is added on Windows); standard
 // output is flushed first, so the two keep their order in one file.

@@ -1,5 +1,6 @@
 #include "serve/log.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -45,15 +46,13 @@ void logLine(const std::string& text) {
     platform::writeStderr(line);
     return;
   }
-  platform::Services& os = platform::services();
-  int64_t size = 0;
-  if (os.fileSize(gFile.c_str(), &size) && size >= kLogLimit) {
-    const std::string old = gFile + ".old";
-    os.deleteFile(old.c_str());
-    os.renameFile(gFile.c_str(), old.c_str());
-  }
-  void* log = os.openLog(gFile.c_str(), &size);
-  if (!log) return;
-  os.appendLog(log, line.data(), line.size());
-  os.closeLog(log);
+  // The backup is made once the file has grown past its bound, so the
+  // line that crossed it is in the backup.
+  long long size = 0;
+  if (!platform::appendUtf8File(gFile, line, size)) return;
+  if (size + static_cast<long long>(line.size()) < kLogLimit) return;
+  const size_t dot = gFile.size() >= 4 ? gFile.size() - 4 : 0;
+  const std::string backup =
+      gFile.compare(dot, std::string::npos, ".log") == 0 ? gFile.substr(0, dot) + ".bak" : gFile + ".bak";
+  platform::replaceUtf8File(gFile, backup);
 }

@@ -67,6 +67,9 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
   bool waiting() const { return !writing_; }
+  // A connection that has had an answer (a scraper keeping its connection
+  // alive between scrapes) is closed only after every one that has not.
+  bool answered() const { return answered_; }
   const std::string& peer() const { return peer_; }
 
  private:
@@ -132,6 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWrite(error_code ec) {
     writing_ = false;
+    answered_ = true;
     if (aborted_ || ec == asio::error::operation_aborted) return;
     if (ec == beast::error::timeout) {
       logLine("closed the connection of " + peer_ + ": its answer was not taken within " +
@@ -146,12 +150,26 @@ class Session : public std::enable_shared_from_this<Session> {
     read();
   }
 
-  // The answer is out: a clean end of the connection, so the client reads
-  // all of it before the close.
+  // The answer is out: the sending side is shut, and the client's close is
+  // waited for (a bounded time), so that the client ends the connection
+  // first and the lingering TIME_WAIT is its, not the listening port's: a
+  // restart binds the port again at once, also where no address option
+  // allows a port with connections in TIME_WAIT (Wine).
   void closeAfterAnswer() {
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
+    stream_.expires_after(std::chrono::milliseconds(server_->limits.readMs));
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) {
+        self->stream_.close();
+        return;
+      }
+      self->drain();
+    });
   }
 
   std::string peer_;
@@ -160,7 +178,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
-  bool writing_ = false, close_ = false, aborted_ = false;
+  char drain_[512];
+  bool writing_ = false, close_ = false, aborted_ = false, answered_ = false;
 };
 
 }  // namespace
@@ -184,9 +203,10 @@ void Server::Impl::onAccept(error_code ec, tcp::socket socket) {
   sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
   if (sessions.size() >= limits.connections) {
     bool freed = false;
-    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-      const std::shared_ptr<Session> oldest = it->lock();
-      if (oldest && oldest->waiting()) {
+    for (int pass = 0; pass < 2 && !freed; ++pass) {
+      for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const std::shared_ptr<Session> oldest = it->lock();
+        if (!oldest || !oldest->waiting() || (pass == 0 && oldest->answered())) continue;
         logLine("connections at their bound (" + std::to_string(limits.connections) +
                 "): closed the oldest one waiting for its request, of " + oldest->peer());
         oldest->abort();

@@ -29,8 +29,9 @@ struct Limits {
   uint32_t readMs = 10000;
   uint32_t writeMs = 10000;
   // Connections held at once. One more closes the oldest that is still
-  // waiting for its request, so a flood of idle ones cannot lock out a
-  // scraper that sends its request at once.
+  // waiting for its request, one that never had an answer first, so a flood
+  // of idle ones cannot lock out a scraper that sends its request at once,
+  // nor close the connection a scraper keeps alive between its scrapes.
   size_t connections = 64;
 };
 

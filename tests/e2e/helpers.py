@@ -303,3 +303,21 @@ def usage_bytes():
     line filled in with the members' bytes."""
     line = b'     zmxmondm.exe -CompUnicode -data -path "%s" "%s"' % (encode("TALVIK"), encode("2872344980"))
     return (Path(__file__).parent / "usage.txt").read_text().encode("ascii").replace(b"@COMPUNICODE@", line)
+
+
+def install_zmxcheck(tool, variant="testlib"):
+    """zmxcheck beside the tool, with the library asked for (None: none)."""
+    name = "zmxcheck.exe" if tool.windows else "zmxcheck"
+    shutil.copy2(tool.bin / name, tool.dir / name)
+    if variant:
+        tool.install_library(variant)
+    return tool.dir / name
+
+
+def run_zmxcheck(tool, args, **kw):
+    """zmxcheck installed by install_zmxcheck, run as the tool is."""
+    r = tool.run(args, program=tool.dir / ("zmxcheck.exe" if tool.windows else "zmxcheck"), **kw)
+    # Wine's start script is a shell script, which warns about a locale
+    # the machine does not have before the program runs.
+    r.stderr = b"".join(l for l in r.stderr.splitlines(True) if not l.startswith(b"bash: warning: setlocale"))
+    return r

@@ -18,8 +18,8 @@ import time
 import pytest
 
 from helpers import ROOT, WINE_RUN, available_builds
-from engines import (ENGINE_FILES, ENGINE_PREFIX, Zabbix, german_locale, install_program, running, stop_wine,
-                     wait_for, wine_prefix)
+from engines import (ENGINE_FILES, ENGINE_PREFIX, Zabbix, free_port, german_locale, install_program, running,
+                     stop_wine, wait_for, wine_prefix)
 import netns
 from netns import Traffic, proc_net_dev
 
@@ -500,3 +500,43 @@ def test_the_win32_program_under_wine_as_a_windows_agent_runs_it(site, wine_host
     runs = counted.runs(start)
     # Both masters every 10 s under Wine.
     assert 2 <= len(runs) <= 6, runs
+
+
+def test_http_agent_reads_the_resident_exporter_with_prometheus_patterns(site, tmp_path):
+    """A host with zmxserve needs no UserParameter: one HTTP agent item
+    reads /metrics, dependent items take their values from it with the
+    preprocessing step "Prometheus pattern"."""
+    folder = tmp_path / "serve"
+    install_program("native", folder)  # the libraries beside it
+    shutil.copy2(ROOT / "build" / "native" / "bin" / "zmxserve", folder)
+    port = free_port()
+    log = open(tmp_path / "zmxserve.log", "wb")
+    serve = subprocess.Popen([str(folder / "zmxserve"), "--config", str(ENGINE_FILES / "prometheus" /
+                                                                       "zmxcheck-export.conf"),
+                              "--listen", "127.0.0.1:%d" % port], stdout=log, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL)
+    try:
+        api = site.api
+        host = api("host.create", {"host": "zmx-serve", "groups": [{"groupid": site.group}]})["hostids"][0]
+        master = api("item.create", {"hostid": host, "name": "zmxserve metrics", "key_": "zmx.metrics", "type": 19,
+                                     "value_type": 4, "url": "http://127.0.0.1:%d/metrics" % port, "delay": "2s",
+                                     "history": "0", "timeout": "3s"})["itemids"][0]
+        patterns = {"zmx.memory.available": "zmx_memory_available_bytes",
+                    "zmx.disk.free": 'zmx_logical_disk_free_percent{disk="/"}',
+                    "zmx.cpu.up": 'zmxcheck_up{metric="zmx_processor_time_percent",processor="0"}'}
+        for key, pattern in patterns.items():
+            api("item.create", {"hostid": host, "name": key, "key_": key, "type": 18, "master_itemid": master,
+                                "value_type": 0, "history": "1d",
+                                "preprocessing": [{"type": 22, "params": pattern + "\nvalue\n",
+                                                   "error_handler": 0, "error_handler_params": ""}]})
+        items = site.settled(host, list(patterns))
+        for key in patterns:
+            assert items[key]["state"] == "0" and items[key]["error"] == "", items[key]
+        assert float(items["zmx.memory.available"]["lastvalue"]) > 0
+        assert 0 <= float(items["zmx.disk.free"]["lastvalue"]) <= 100
+        # The rate is up from the second scrape on.
+        wait_for("the processor rate up", lambda: float(site.items(host)["zmx.cpu.up"]["lastvalue"]) == 1, 30)
+    finally:
+        serve.terminate()
+        assert serve.wait(10) == 0
+        log.close()

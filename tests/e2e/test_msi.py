@@ -13,9 +13,11 @@ import re
 import shutil
 import subprocess
 import time
+import urllib.request
 
 import pytest
 
+from engines import free_port, wait_for
 from helpers import ROOT, WINE_RUN, available_builds, run_windows, to_windows, user_environment
 from version import VERSION, VERSION_TEXT
 from pe_resources import RT_VERSION, resources, version_info
@@ -29,9 +31,12 @@ CHOSEN_DIR = "C:\\Zmx Prüfung\\Werkzeug"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OWN_KEY = r"HKLM\Software\zmxmondm"
 FULL = ["MONITORS.txt", "README.md", "ZMXUCD32.dll", "engines", "zmxcheck.exe", "zmxcheck.txt", "zmxmonap.dll",
-        "zmxmondm.exe", "zmxmondm.txt"]
+        "zmxmondm.exe", "zmxmondm.txt", "zmxserve.exe"]
+# Installed, the service has written its log.
+RUNNING = sorted(FULL + ["zmxserve.log"])
 ALONE = ["MONITORS.txt", "README.md", "ZMXUCD32.dll", "zmxcheck.txt", "zmxmondm.exe", "zmxmondm.txt"]
-BINARIES = ["ZMXUCD32.dll", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe"]
+BINARIES = ["ZMXUCD32.dll", "zmxcheck.exe", "zmxmonap.dll", "zmxmondm.exe", "zmxserve.exe"]
+SERVICE_KEY = r"HKLM\Software\zmxmondm\zmxserve"
 # The engines' files, below the install folder.
 ENGINE_FILES = ["engines\\icinga2\\zmxcheck.conf", "engines\\icinga2\\zmxmondm-services.conf",
                 "engines\\prometheus\\zmxcheck-export.conf", "engines\\prometheus\\zmxmondm-rules.yml",
@@ -126,6 +131,7 @@ class Machine:
         self.work = scratch / "work"
         self.work.mkdir()
         self.runs = 0
+        self.port = free_port()
 
     def wine(self, args, **env):
         """Runs a Windows program; returns its exit code (all 32 bits) and its
@@ -141,7 +147,11 @@ class Machine:
         code, _ = self.wine(["msiexec"] + list(args) + ["/qn", "/l*v", to_windows(log)])
         return code, log.read_bytes() if log.exists() else b""
 
-    def install(self, msi, *properties):
+    def install(self, msi, *properties, listen=True):
+        """listen: the service is given an address of this test's own (the
+        default port may be another run's), unless the properties name one."""
+        if listen and not any(p.startswith("ZMXSERVE_LISTEN=") for p in properties):
+            properties += ("ZMXSERVE_LISTEN=127.0.0.1:%d" % self.port,)
         code, log = self.msiexec("/i", to_windows(msi), *properties)
         assert code == 0, log.decode("latin-1")[-3000:]
         assert_no_error(log)
@@ -263,7 +273,7 @@ def test_file_table_matches_the_files_carried(packages, tmp_path, key):
 def test_silent_install_serves_the_live_monitors(machine, packages, folder):
     properties = [] if folder == DEFAULT_DIR else ['INSTALLDIR=%s' % folder]
     machine.install(packages["build"], *properties)
-    assert listing(folder) == FULL
+    assert listing(folder) == RUNNING
     if folder != DEFAULT_DIR:
         assert listing(DEFAULT_DIR) is None
     [product] = machine.products().values()
@@ -294,7 +304,7 @@ def test_upgrade_replaces_in_place_and_downgrade_is_refused(machine, packages):
     machine.install(packages["build"], "INSTALLDIR=%s" % CHOSEN_DIR)
     machine.install(packages["next"])
     assert versions(machine) == [NEXT_TEXT]
-    assert listing(CHOSEN_DIR) == FULL
+    assert listing(CHOSEN_DIR) == RUNNING
     assert listing(DEFAULT_DIR) is None
     for name in BINARIES:
         assert file_version(os.path.join(unix(CHOSEN_DIR), name)) == NEXT, name
@@ -309,7 +319,7 @@ def test_rebuild_of_the_same_version_replaces_it(machine, packages):
     machine.install(packages["build"])
     machine.install(packages["rebuilt"])
     assert list(machine.products()) == [msi_property(packages["rebuilt"], "ProductCode")]
-    assert listing(DEFAULT_DIR) == FULL
+    assert listing(DEFAULT_DIR) == RUNNING
 
 
 @pytest.mark.parametrize("traced", [False, True])
@@ -338,7 +348,7 @@ def test_uninstall_leaves_only_what_the_tool_wrote(machine, packages, traced):
 # line makes the others keep their state, and the state of a feature not yet
 # installed is absent); an installed product has the feature taken away.
 @pytest.mark.parametrize("steps, left", [([["ADDLOCAL=Tool"]], ALONE),
-                                         ([[], ["REMOVE=LiveMonitors"]], sorted(ALONE + ["engines", "zmxcheck.exe"]))],
+                                         ([[], ["REMOVE=LiveMonitors,Service"]], sorted(ALONE + ["engines", "zmxcheck.exe"]))],
                          ids=["ADDLOCAL", "REMOVE afterwards"])
 def test_tool_alone_uses_the_agents_library(machine, packages, tmp_path, steps, left):
     for properties in steps:
@@ -354,6 +364,48 @@ def test_tool_alone_uses_the_agents_library(machine, packages, tmp_path, steps, 
     assert code == 0 and b"TALVIK" in out
     machine.uninstall(to_windows(packages["build"]))
     assert listing(DEFAULT_DIR) is None
+
+
+def test_service_runs_stops_and_keeps_its_settings_through_an_upgrade(machine, packages):
+    machine.install(packages["build"])
+    url = "http://127.0.0.1:%d/metrics" % machine.port
+
+    def scrape():
+        with urllib.request.urlopen(url, timeout=10) as r:
+            return r.status, r.headers["Content-Type"], r.read()
+
+    # Started by the install, answering with the live monitors.
+    code, out = machine.wine(["sc", "query", "zmxserve"])
+    assert code == 0 and b"RUNNING" in out, out
+    status, kind, body = scrape()
+    assert (status, kind) == (200, "text/plain; version=0.0.4")
+    assert b"# TYPE zmx_memory_available_bytes gauge\n" in body
+    # Stopped by the service manager: the library let go, the socket closed.
+    assert machine.wine(["net", "stop", "zmxserve"])[0] == 0
+    code, out = machine.wine(["sc", "query", "zmxserve"])
+    assert b"STOPPED" in out, out
+    log = open(os.path.join(unix(DEFAULT_DIR), "zmxserve.log"), "rb").read().decode().splitlines()
+    assert log[-2:][0].endswith(" stopping") and log[-1].endswith(" stopped")
+    with pytest.raises(OSError):
+        scrape()
+    # Wine's net start returns once the process is started, before the
+    # service reports that it runs: its first scrape is waited for.
+    assert machine.wine(["net", "start", "zmxserve"])[0] == 0
+    assert wait_for("the restarted service", scrape, 30)[0] == 200
+    # An upgrade given no settings keeps the address and configuration.
+    config = DEFAULT_DIR + "\\engines\\prometheus\\zmxcheck-export.conf"
+    machine.install(packages["next"], listen=False)
+    assert versions(machine) == [NEXT_TEXT]
+    code, out = machine.reg_query(SERVICE_KEY)
+    assert "Listen    REG_SZ    127.0.0.1:%d" % machine.port in out and "Config    REG_SZ    %s" % config in out
+    assert scrape()[0] == 200
+    # Removed with the product: no service, no log, no folder.
+    machine.uninstall(to_windows(packages["next"]))
+    code, out = machine.wine(["sc", "query", "zmxserve"])
+    assert code != 0
+    assert listing(DEFAULT_DIR) is None
+    with pytest.raises(OSError):
+        scrape()
 
 
 def test_upgrade_of_the_tool_alone_keeps_it_alone(machine, packages):
@@ -388,7 +440,11 @@ def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(ma
     # replaced at the next restart, and until then the old files run. Its
     # standard output is a pipe filled beforehand and never read, so the
     # listing's write (the library is loaded until after it) blocks.
-    machine.install(packages["build"])
+    # Without the service: Wine's restart starts services before it has
+    # put the pending files in place, and a service holding them leaves a
+    # temporary file (Windows puts them in place before any service runs).
+    features = "ADDLOCAL=Tool,Engines,LiveMonitors"
+    machine.install(packages["build"], features)
     exe = DEFAULT_DIR + "\\zmxmondm.exe"
     read_end, write_end = os.pipe()
     os.set_blocking(write_end, False)
@@ -404,7 +460,7 @@ def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(ma
     os.close(write_end)
     try:
         time.sleep(3)
-        code, _ = machine.msiexec("/i", to_windows(packages["next"]))
+        code, _ = machine.msiexec("/i", to_windows(packages["next"]), features)
         assert code == ERROR_SUCCESS_REBOOT_REQUIRED
         assert versions(machine) == [NEXT_TEXT]
         assert file_version(os.path.join(unix(DEFAULT_DIR), "zmxmondm.exe")) == VERSION
@@ -414,8 +470,8 @@ def test_upgrade_while_the_tool_runs_ends_with_3010_and_a_restart_finishes_it(ma
         waiting.wait()
         os.close(read_end)
     machine.wine(["wineboot", "-r"])
-    assert listing(DEFAULT_DIR) == FULL
-    for name in BINARIES:
+    assert listing(DEFAULT_DIR) == [f for f in FULL if f != "zmxserve.exe"]
+    for name in [b for b in BINARIES if b != "zmxserve.exe"]:
         assert file_version(os.path.join(unix(DEFAULT_DIR), name)) == NEXT, name
     assert machine.tool(DEFAULT_DIR, ["-help"])[0] == -99
     # What deployment systems are told about it.

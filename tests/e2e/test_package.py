@@ -7,13 +7,17 @@ by its full path and through PATH, against the live monitors it ships with.
 import os
 import platform
 import re
+import shlex
 import shutil
+import signal
 import subprocess
 import tarfile
+import urllib.request
 import zipfile
 
 import pytest
 
+from engines import free_port, wait_for
 from helpers import ROOT, available_builds, run_to_files, run_windows, to_windows, usage_bytes, user_environment
 from version import VERSION_TEXT
 
@@ -30,10 +34,10 @@ ENGINE_FILES = {system: ["engines/icinga2/zmxcheck.conf", "engines/icinga2/zmxmo
 WIN32_LAUNCHER = ROOT / "build" / "win32" / "bin" / "testtools" / "zmx_exitcode.exe"
 CONTENTS = {
     "win32": ["MONITORS.txt", "README.md", "ZMXUCD32.dll"] + ENGINE_FILES["windows"]
-             + ["zmxcheck.exe", "zmxcheck.txt", "zmxmonap.dll", "zmxmondm.exe", "zmxmondm.txt"],
+             + ["zmxcheck.exe", "zmxcheck.txt", "zmxmonap.dll", "zmxmondm.exe", "zmxmondm.txt", "zmxserve.exe"],
     "native": ["MONITORS.txt", "README.md"] + ENGINE_FILES["linux"]
-              + ["libZMXUCD32.so", "libzmxmonap.so", "man/man1/zmxcheck.1", "man/man1/zmxmondm.1", "zmxcheck",
-                 "zmxmondm"],
+              + ["libZMXUCD32.so", "libzmxmonap.so", "man/man1/zmxcheck.1", "man/man1/zmxmondm.1",
+                 "systemd/zmxserve.service", "zmxcheck", "zmxmondm", "zmxserve"],
 }
 VIA = ["full path", "PATH"]
 NUMBER = re.compile(rb"^-?\d+\.\d\d$")
@@ -183,6 +187,37 @@ def test_companion_serves_the_live_monitors_from_the_install(installed):
             ran = run_to_files([installed.dir / "zmxcheck"] + args, installed.scratch, cwd=installed.work,
                                env=user_environment(LANG))
         assert ran.code == 0 and check(ran.stdout), (args, ran)
+
+
+def test_systemd_unit_runs_the_installed_exporter(installed):
+    """The tarball's unit, with its paths made the install folder's: systemd
+    takes it, and its command line serves the live monitors."""
+    if installed.windows:
+        pytest.skip("the Windows package installs a service instead (test_msi)")
+    # The folder's name holds a blank: quoted as systemd takes it.
+    unit = "".join(l.replace("/opt/zmxmondm/", '"%s/' % installed.dir).replace(" --", '" --').rstrip("\n") + '\n'
+                   if l.startswith("ExecStart=") else l
+                   for l in (installed.dir / "systemd" / "zmxserve.service").read_text().splitlines(True))
+    if shutil.which("systemd-analyze"):
+        (installed.scratch / "zmxserve.service").write_text(unit)
+        ran = run_to_files(["systemd-analyze", "verify", installed.scratch / "zmxserve.service"], installed.scratch)
+        assert ran.code == 0, ran
+    exec_start = next(l for l in unit.splitlines() if l.startswith("ExecStart=")).split("=", 1)[1]
+    port = free_port()
+    command = shlex.split(exec_start.replace("127.0.0.1:9731", "127.0.0.1:%d" % port))
+    with open(installed.scratch / "zmxserve.log", "wb") as log:
+        proc = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                cwd=str(installed.work), env=user_environment(LANG))
+    try:
+        body = wait_for("the installed zmxserve", lambda: urllib.request.urlopen(
+            "http://127.0.0.1:%d/metrics" % port, timeout=5).read(), 30, daemon=None)
+        assert b"# TYPE zmx_memory_available_bytes gauge\n" in body
+        proc.send_signal(signal.SIGTERM)
+        assert proc.wait(10) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(10)
 
 
 @pytest.mark.parametrize("via", VIA)

@@ -12,7 +12,7 @@ import pytest
 from codec import encode
 from helpers import path_block
 from serving import Served
-from test_zmxcheck import install, run
+from helpers import install_zmxcheck as install, run_zmxcheck as run
 
 CONFIG = 'zmx_disk "BRESKOTA" "LogicalDisk" {disk} "% Free Space"\nzmx_page "P" "_Total"\n'
 NODES = 'nodelist\nnode gui="A" symbolic="C:"\nnode gui="B" symbolic="D:"\n'
@@ -41,7 +41,9 @@ def test_scrape_is_the_export_and_a_value_comes_with_the_second_sample(tool):
         status, headers, first = s.get()
         assert (status, headers["Content-Type"]) == (200, "text/plain; version=0.0.4")
         # No value yet: zmxcheck_up 0 with the reason, at once, not a wait.
-        assert first == (b'# TYPE zmxcheck_up gauge\n'
+        assert first == (b'# HELP zmxcheck_up 1 when the monitor of the line named by metric had a value, 0 when not '
+                         b'(a comment says why)\n'
+                         b'# TYPE zmxcheck_up gauge\n'
                          b'zmxcheck_up{metric="zmx_disk",disk="C:"} 0\n'
                          b'zmxcheck_up{metric="zmx_disk",disk="D:"} 0\n'
                          b'zmxcheck_up{metric="zmx_page"} 0\n'

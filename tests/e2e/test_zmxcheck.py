@@ -4,32 +4,15 @@ both builds (scenario and live libraries)."""
 import json
 import os
 import re
-import shutil
 import subprocess
 
 import pytest
 
 from codec import encode
 from helpers import ROOT, Tool, calls, is_built, journal_paths, path_block, quote, run_windows, to_windows
+from helpers import install_zmxcheck as install, run_zmxcheck as run
 
 READY = "handle handle=0x2A\nmetadata rate=50\n"
-
-
-def install(tool, variant="testlib"):
-    """zmxcheck beside the tool, with the library asked for (None: none)."""
-    name = "zmxcheck.exe" if tool.windows else "zmxcheck"
-    shutil.copy2(tool.bin / name, tool.dir / name)
-    if variant:
-        tool.install_library(variant)
-    return tool.dir / name
-
-
-def run(tool, args, **kw):
-    r = tool.run(args, program=tool.dir / ("zmxcheck.exe" if tool.windows else "zmxcheck"), **kw)
-    # Wine's start script is a shell script, which warns about a locale
-    # the machine does not have before the program runs.
-    r.stderr = b"".join(l for l in r.stderr.splitlines(True) if not l.startswith(b"bash: warning: setlocale"))
-    return r
 
 
 def hexed(text):
