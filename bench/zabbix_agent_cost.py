@@ -13,8 +13,6 @@ its discovery keys find on this host, and each discovery once an hour.
 Needs zabbix_agentd and zabbix_get, run as root (AllowRoot=1)."""
 import json
 import os
-import random
-import re
 import shutil
 import signal
 import socket
@@ -26,17 +24,9 @@ import time
 
 import yaml
 
-
-def free_port():
-    """Below the ephemeral range: the agent takes no port above 32767."""
-    while True:
-        port = random.randrange(20000, 32000)
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-        return port
+# The engine cases' own free_port: below the ephemeral range, which the agent refuses.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from engines import free_port  # noqa: E402
 
 
 class Agent:
