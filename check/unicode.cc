@@ -6,13 +6,6 @@
 #include "text/compunicode.h"
 
 namespace unicode {
-namespace {
-
-bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
-
-}  // namespace
-
 std::u16string fromUtf8(const std::string& text) {
   std::u16string out;
   for (size_t i = 0; i < text.size();) codepoint::appendUtf16(out, codepoint::nextCodePoint(text, i));
@@ -48,19 +41,16 @@ std::string toCompUnicode(const std::u16string& text) {
 std::string jsonQuoted(const std::u16string& text) {
   std::string out = "\"";
   char escape[8];
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = codepoint::nextUtf16(text.data(), text.size(), i);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
       std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
       out += escape;
-    } else if (isHigh(c) && i + 1 < text.size() && isLow(text[i + 1])) {
-      out += toUtf8(text.substr(i, 2));
-      ++i;
     } else {
-      codepoint::appendUtf8(out, isHigh(c) || isLow(c) ? char32_t{0xFFFD} : char32_t{c});
+      codepoint::appendUtf8(out, c);
     }
   }
   out += '"';

@@ -72,20 +72,23 @@ inline char32_t nextCodePoint(const std::string& text, size_t& i) {
   return c;
 }
 
+// The code point of UTF-16 at units[i], i moved past it: a surrogate pair
+// joined, a lone surrogate U+FFFD.
+inline char32_t nextUtf16(const char16_t* units, size_t count, size_t& i) {
+  char32_t c = units[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < count && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    c = kReplacement;
+  }
+  return c;
+}
+
 // UTF-8 of UTF-16 code units: surrogate pairs joined, a lone surrogate
 // U+FFFD.
 inline std::string fromUtf16(const char16_t* units, size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
-    }
-    appendUtf8(out, c);
-  }
+  for (size_t i = 0; i < count;) appendUtf8(out, nextUtf16(units, count, i));
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/civiltime.h"
+
 namespace live {
 namespace {
 
@@ -50,27 +52,10 @@ std::optional<double> kilobytes(const std::optional<double>& bytes) {
 }  // namespace
 
 std::string cimDateTime(int64_t utcSeconds, int offsetMinutes) {
-  const int64_t local = utcSeconds + int64_t{offsetMinutes} * 60;
-  int64_t days = local / 86400, secs = local % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const civil::Time t = civil::fromSeconds(utcSeconds + int64_t{offsetMinutes} * 60);
   char out[64];
-  std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d.000000%c%03d", static_cast<int>(year),
-                static_cast<int>(month), static_cast<int>(day), static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), offsetMinutes < 0 ? '-' : '+',
-                std::abs(offsetMinutes) % 1000);
+  std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d.000000%c%03d", static_cast<int>(t.year), t.month, t.day,
+                t.hour, t.minute, t.second, offsetMinutes < 0 ? '-' : '+', std::abs(offsetMinutes) % 1000);
   return out;
 }
 
