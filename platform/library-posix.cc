@@ -59,30 +59,28 @@ bool forEachAbsoluteLibraryFolder(bool* all, Visit visit) {
 // element.
 void* loadLibrary(const char* name) {
   if (strchr(name, '/')) return dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  char* file = joined("lib", name, strlen(name), ".so");
-  if (!file) return nullptr;
-  const size_t fileLength = strlen(file);
+  // "/lib<name>.so": joined to a folder as it is, and the bare name behind its '/'.
+  char* slashed = joined("/lib", name, strlen(name), ".so");
+  if (!slashed) return nullptr;
   void* module = nullptr;
   char exe[4096];
   const char* cut = moduleFileName(exe, sizeof exe) ? strrchr(exe, '/') : nullptr;
-  char* beside = cut ? joined("", exe, static_cast<size_t>(cut + 1 - exe), file) : nullptr;
+  char* beside = cut ? joined("", exe, static_cast<size_t>(cut - exe), slashed) : nullptr;
   bool allAbsolute = true;
   if (beside && access(beside, F_OK) == 0) {
     module = dlopen(beside, RTLD_NOW | RTLD_LOCAL);
   } else if (!cut || beside) {
     const bool found = forEachAbsoluteLibraryFolder(&allAbsolute, [&](const char* folder, size_t length) {
-      char* candidate = joined("", folder, length, "/");
-      char* full = candidate ? joined(candidate, file, fileLength, "") : nullptr;
-      free(candidate);
+      char* full = joined("", folder, length, slashed);
       const bool there = full && access(full, F_OK) == 0;
       if (there) module = dlopen(full, RTLD_NOW | RTLD_LOCAL);
       free(full);
       return there;
     });
-    if (!found && allAbsolute) module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!found && allAbsolute) module = dlopen(slashed + 1, RTLD_NOW | RTLD_LOCAL);
   }
   free(beside);
-  free(file);
+  free(slashed);
   return module;
 }
 
