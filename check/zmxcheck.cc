@@ -24,6 +24,13 @@ constexpr size_t kConfigLimit = 1 << 20;
 
 const char kUpHelp[] = "1 when the monitor of the line named by metric had a value, 0 when not (a comment says why)";
 
+// The zmxcheck_up sample of a series: its labels behind the metric's name.
+Sample upSample(const Planned& p, bool ok) {
+  Sample u{"zmxcheck_up", p.labels, ok ? "1" : "0", kUpHelp};
+  u.labels.insert(u.labels.begin(), {"metric", p.metric});
+  return u;
+}
+
 Outcome failure(int code, const std::string& reason) {
   Outcome o;
   o.code = code;
@@ -302,9 +309,7 @@ void planExport(Monitors& monitors, const std::vector<MetricLine>& lines, std::v
                          std::to_string(seen.first->second));
     } else if (!p.listed) {
       failures.push_back(p.metric + ": " + p.request.reason);
-      Sample s{"zmxcheck_up", p.labels, "0", kUpHelp};
-      s.labels.insert(s.labels.begin(), {"metric", p.metric});
-      up.push_back(s);
+      up.push_back(upSample(p, false));
     } else {
       planned.push_back(std::move(p));
     }
@@ -315,9 +320,7 @@ std::string exportText(const std::vector<Planned>& planned, std::vector<std::str
                        std::vector<Sample> up) {
   std::vector<Sample> samples;
   for (const Planned& p : planned) {
-    Sample u{"zmxcheck_up", p.labels, p.request.ok ? "1" : "0", kUpHelp};
-    u.labels.insert(u.labels.begin(), {"metric", p.metric});
-    up.push_back(u);
+    up.push_back(upSample(p, p.request.ok));
     if (!p.request.ok) {
       failures.push_back(p.metric + ": " + p.request.reason);
       continue;
